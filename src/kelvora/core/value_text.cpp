@@ -1,0 +1,147 @@
+#include "kelvora/core/value_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace kelvora::text {
+
+std::string repr(bool v) { return v ? "True" : "False"; }
+
+std::string repr(int v) { return std::to_string(v); }
+std::string repr(long v) { return std::to_string(v); }
+std::string repr(long long v) { return std::to_string(v); }
+std::string repr(unsigned v) { return std::to_string(v); }
+std::string repr(unsigned long v) { return std::to_string(v); }
+std::string repr(unsigned long long v) { return std::to_string(v); }
+
+std::string repr(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+
+    // Shortest round-trip digits, then laid out the way the system's texts show doubles:
+    // positional for 1e-4 <= |v| < 1e16, exponent form otherwise.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+
+    bool neg = false;
+    if (!sci.empty() && sci.front() == '-') {
+        neg = true;
+        sci.remove_prefix(1);
+    }
+    const auto epos = sci.find('e');
+    std::string_view mant = sci.substr(0, epos);
+    const int exp = std::atoi(std::string(sci.substr(epos + 1)).c_str());
+    std::string digits;
+    for (char c : mant)
+        if (c != '.') digits += c;
+    const int ndig = static_cast<int>(digits.size());
+    const int decpt = exp + 1;  // position of the decimal point relative to the digits
+
+    std::string out = neg ? "-" : "";
+    if (decpt > -4 && decpt <= 16) {
+        if (decpt <= 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-decpt), '0');
+            out += digits;
+        } else if (decpt >= ndig) {
+            out += digits;
+            out.append(static_cast<std::size_t>(decpt - ndig), '0');
+            out += ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(decpt));
+            out += '.';
+            out += digits.substr(static_cast<std::size_t>(decpt));
+        }
+        return out;
+    }
+    out += digits.substr(0, 1);
+    if (ndig > 1) {
+        out += '.';
+        out += digits.substr(1);
+    }
+    out += 'e';
+    out += exp < 0 ? '-' : '+';
+    const int aexp = std::abs(exp);
+    if (aexp < 10) out += '0';
+    out += std::to_string(aexp);
+    return out;
+}
+
+std::string repr(std::string_view s) {
+    const bool has_single = s.find('\'') != std::string_view::npos;
+    const bool has_double = s.find('"') != std::string_view::npos;
+    const char quote = (has_single && !has_double) ? '"' : '\'';
+    std::string out(1, quote);
+    for (unsigned char c : s) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c == static_cast<unsigned char>(quote)) {
+                    out += '\\';
+                    out += static_cast<char>(c);
+                } else if (c < 0x20 || c == 0x7f) {
+                    static const char* hex = "0123456789abcdef";
+                    out += "\\x";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xf];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += quote;
+    return out;
+}
+
+std::string repr(const char* s) { return repr(std::string_view(s)); }
+
+std::string tuple_text(const std::vector<std::string>& parts) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += ", ";
+        out += parts[i];
+    }
+    if (parts.size() == 1) out += ',';
+    return out + ")";
+}
+
+double round_to(double x, int ndigits) {
+    if (!std::isfinite(x)) return x;
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, ndigits);
+    double out = 0.0;
+    std::from_chars(buf, res.ptr, out);
+    // keep the sign of a value that rounds to zero, as the rounding of a negative value does
+    return out == 0.0 ? std::copysign(0.0, x) : out;
+}
+
+std::string fixed(double x, int decimals, bool plus) {
+    std::string out;
+    if (std::isnan(x)) {
+        out = "nan";
+    } else if (std::isinf(x)) {
+        out = x > 0 ? "inf" : "-inf";
+    } else {
+        char buf[400];
+        auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+        out.assign(buf, res.ptr);
+    }
+    if (plus && out.front() != '-') out.insert(out.begin(), '+');
+    return out;
+}
+
+long long round_half_even(double x) { return static_cast<long long>(std::nearbyint(x)); }
+
+double py_mod(double a, double m) {
+    double r = std::fmod(a, m);
+    if (r != 0.0 && ((r < 0) != (m < 0))) r += m;
+    if (r == 0.0) r = std::copysign(0.0, m);
+    return r;
+}
+
+}  // namespace kelvora::text

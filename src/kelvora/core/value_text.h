@@ -1,0 +1,71 @@
+#pragma once
+// Values embedded in log and progress lines, written the way the system's texts expect:
+// flags as True/False, a missing value as None, doubles in the shortest form that reads back
+// as the same double (always with a point or an exponent), tuples as "(a, b, c)".
+// Locale-independent throughout.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvora::text {
+
+std::string repr(bool v);
+std::string repr(double v);
+std::string repr(float v) = delete;  // widen explicitly: the float's own shortest form differs
+std::string repr(int v);
+std::string repr(long v);
+std::string repr(long long v);
+std::string repr(unsigned v);
+std::string repr(unsigned long v);
+std::string repr(unsigned long long v);
+std::string repr(std::string_view s);  // quoted, as a list element shows a string
+std::string repr(const char* s);
+
+template <typename T>
+std::string repr(const std::optional<T>& v) {
+    return v ? repr(*v) : std::string("None");
+}
+
+inline std::string repr(std::nullopt_t) { return "None"; }
+
+// "(a, b, c)" from already formatted parts; a one-element tuple gets its trailing comma.
+std::string tuple_text(const std::vector<std::string>& parts);
+
+template <typename T, std::size_t N>
+std::string repr(const std::array<T, N>& a) {
+    std::vector<std::string> parts;
+    parts.reserve(N);
+    for (const auto& v : a) parts.push_back(repr(v));
+    return tuple_text(parts);
+}
+
+// "[a, b]" with every element in its repr form.
+template <typename T>
+std::string repr(const std::vector<T>& v) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ", ";
+        out += repr(v[i]);
+    }
+    return out + "]";
+}
+
+// The number of a round(x, ndigits): the nearest double to x rounded to `ndigits` decimals,
+// ties to even on the exact binary value.
+double round_to(double x, int ndigits);
+
+// Fixed-point text with `decimals` places, correctly rounded ("%.2f"); `plus` adds "+" to
+// non-negative values ("%+.2f"). "nan"/"inf" keep their sign rules ("+nan", "-inf").
+std::string fixed(double x, int decimals, bool plus = false);
+
+// Round half to even to an integer (round(x) of a double).
+long long round_half_even(double x);
+
+// Floored modulo: the result has the sign of the divisor (never negative for m > 0).
+double py_mod(double a, double m);
+
+}  // namespace kelvora::text

@@ -1,0 +1,242 @@
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <spdlog/details/log_msg.h>
+
+#include "kelvora/core/log.h"
+#include "kelvora/core/log_setup.h"
+#include "kelvora/core/rotating_file_sink.h"
+#include "support/log_capture.h"
+
+namespace fs = std::filesystem;
+using kelvora::log::RotatingFileSink;
+
+namespace {
+
+fs::path fresh_dir(const std::string& name) {
+    fs::path d = fs::temp_directory_path() /
+                 ("kelvora_log_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string format(spdlog::level::level_enum lvl, const std::string& logger,
+                   const std::string& text) {
+    spdlog::details::log_msg msg(logger, lvl, text);
+    spdlog::memory_buf_t buf;
+    kelvora::log::make_formatter()->format(msg, buf);
+    return std::string(buf.data(), buf.size());
+}
+
+// Restores an environment variable when it goes out of scope.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : _name(name) {
+        if (const char* v = std::getenv(name)) _old = v;
+    }
+    ~EnvGuard() {
+        if (_old)
+            ::setenv(_name, _old->c_str(), 1);
+        else
+            ::unsetenv(_name);
+    }
+
+private:
+    const char* _name;
+    std::optional<std::string> _old;
+};
+
+// Points stdout at `fd` for its lifetime.
+class StdoutRedirect {
+public:
+    explicit StdoutRedirect(int fd) {
+        std::fflush(stdout);
+        _saved = ::dup(STDOUT_FILENO);
+        ::dup2(fd, STDOUT_FILENO);
+    }
+    ~StdoutRedirect() {
+        std::fflush(stdout);
+        ::dup2(_saved, STDOUT_FILENO);
+        ::close(_saved);
+    }
+
+private:
+    int _saved;
+};
+
+}  // namespace
+
+TEST(LogFormat, EachLevelPadsItsNameToSevenPlaces) {
+    const struct {
+        spdlog::level::level_enum lvl;
+        const char* bracket;
+    } cases[] = {
+        {spdlog::level::debug, "[DEBUG  ]"},
+        {spdlog::level::info, "[INFO   ]"},
+        {spdlog::level::warn, "[WARNING]"},
+        {spdlog::level::err, "[ERROR  ]"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = format(c.lvl, "kelvora.core.capture", "hello 1.5");
+        const std::regex shape(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} )" +
+                               std::regex_replace(std::string(c.bracket),
+                                                  std::regex(R"([\[\]])"), R"(\$&)") +
+                               R"( kelvora\.core\.capture: hello 1\.5\n$)");
+        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    }
+}
+
+TEST(RotatingFile, RotatesExactlyWhenSizePlusRecordReachesTheLimit) {
+    const std::string record = format(spdlog::level::info, "__main__", "boundary record");
+    const std::size_t n = record.size();
+    for (const auto& [prefill, rotates] : {std::pair{2000000 - n, true},
+                                           std::pair{2000000 - n - 1, false}}) {
+        const fs::path dir = fresh_dir("boundary");
+        const fs::path file = dir / "latest.log";
+        std::ofstream(file, std::ios::binary) << std::string(prefill, 'x');
+
+        auto sink = std::make_shared<RotatingFileSink>(file, 2000000, 3);
+        sink->set_formatter(kelvora::log::make_formatter());
+        spdlog::logger logger("__main__", sink);
+        logger.info("boundary record");
+
+        EXPECT_EQ(fs::exists(dir / "latest.log.1"), rotates) << "prefill " << prefill;
+        if (rotates) {
+            EXPECT_EQ(fs::file_size(dir / "latest.log.1"), prefill);
+            EXPECT_EQ(fs::file_size(file), n);
+        } else {
+            EXPECT_EQ(fs::file_size(file), prefill + n);
+        }
+    }
+}
+
+TEST(RotatingFile, KeepsThreeBackupsNewestFirstAndWritesLongRecordsWhole) {
+    const fs::path dir = fresh_dir("backups");
+    const fs::path file = dir / "latest.log";
+    auto sink = std::make_shared<RotatingFileSink>(file, 10, 3);  // every record rotates
+    sink->set_formatter(kelvora::log::make_formatter());
+    spdlog::logger logger("t", sink);
+    for (int i = 1; i <= 6; ++i) logger.info("record {} is longer than the limit", i);
+
+    EXPECT_NE(slurp(file).find("record 6 "), std::string::npos);
+    EXPECT_NE(slurp(dir / "latest.log.1").find("record 5 "), std::string::npos);
+    EXPECT_NE(slurp(dir / "latest.log.2").find("record 4 "), std::string::npos);
+    EXPECT_NE(slurp(dir / "latest.log.3").find("record 3 "), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "latest.log.4"));
+}
+
+TEST(RotatingFile, AppendsToAnExistingFile) {
+    const fs::path dir = fresh_dir("append");
+    const fs::path file = dir / "latest.log";
+    std::ofstream(file) << "earlier run\n";
+    {
+        auto sink = std::make_shared<RotatingFileSink>(file, 2000000, 3);
+        sink->set_formatter(kelvora::log::make_formatter());
+        spdlog::logger("t", sink).info("this run");
+    }
+    const std::string text = slurp(file);
+    EXPECT_EQ(text.rfind("earlier run\n", 0), 0u);
+    EXPECT_NE(text.find("] t: this run\n"), std::string::npos);
+}
+
+TEST(RotatingFile, UnopenableFileThrows) {
+    const fs::path dir = fresh_dir("unopenable");
+    EXPECT_THROW(RotatingFileSink(dir / "missing" / "latest.log", 100, 3), std::system_error);
+}
+
+class SetupLogging : public ::testing::Test {
+protected:
+    EnvGuard local{"LOCALAPPDATA"}, home{"HOME"}, console{"KELVORA_DEBUG_CONSOLE"};
+    void TearDown() override { kelvora::log::root()->set_sinks({}); }
+};
+
+TEST_F(SetupLogging, CreatesTheFolderWithItsParentsAndWritesTheFirstRecord) {
+    const fs::path base = fresh_dir("setup") / "deep" / "er";
+    ::setenv("LOCALAPPDATA", base.c_str(), 1);
+    ::unsetenv("KELVORA_DEBUG_CONSOLE");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    fs::path file;
+    {
+        StdoutRedirect to_pipe(fds[1]);
+        file = kelvora::log::_setup_logging();
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    EXPECT_EQ(file, base / "Kelvora" / "logs" / "latest.log");
+    // stdout was a pipe: the file sink alone
+    EXPECT_EQ(kelvora::log::root()->sinks().size(), 1u);
+    const std::regex first(R"(^[-0-9]{10} [:0-9]{8},\d{3} \[INFO   \] __main__: Log file: )" +
+                           std::regex_replace(file.string(), std::regex(R"([.\\/])"), R"(\$&)") +
+                           "\n$");
+    EXPECT_TRUE(std::regex_match(slurp(file), first)) << slurp(file);
+
+    // a second set-up appends and replaces the sinks rather than adding to them
+    kelvora::log::_setup_logging();
+    EXPECT_EQ(kelvora::log::root()->sinks().size(), 1u);
+    kelvora::log::get("kelvora.test")->debug("debug goes to the file");
+    const std::string text = slurp(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    EXPECT_NE(text.find("[DEBUG  ] kelvora.test: debug goes to the file\n"), std::string::npos);
+}
+
+TEST_F(SetupLogging, WithoutLocalAppDataUsesTheHomeFolder) {
+    const fs::path home_dir = fresh_dir("home");
+    ::unsetenv("LOCALAPPDATA");
+    ::setenv("HOME", home_dir.c_str(), 1);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    StdoutRedirect to_pipe(fds[1]);
+    EXPECT_EQ(kelvora::log::_setup_logging(), home_dir / "Kelvora" / "logs" / "latest.log");
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST_F(SetupLogging, ATerminalGetsInfoAndAboveOnly) {
+    const fs::path base = fresh_dir("tty");
+    ::setenv("LOCALAPPDATA", base.c_str(), 1);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    {
+        StdoutRedirect to_tty(slave);
+        kelvora::log::_setup_logging();
+        auto log = kelvora::log::get("kelvora.test");
+        log->debug("not on the terminal");
+        log->warn("on the terminal");
+        EXPECT_EQ(kelvora::log::root()->sinks().size(), 2u);
+    }
+    ::close(slave);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string seen;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) seen.append(buf, size_t(n));
+    ::close(master);
+    EXPECT_NE(seen.find("[INFO   ] __main__: Log file: "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("[WARNING] kelvora.test: on the terminal"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("not on the terminal"), std::string::npos) << seen;
+}
+
+TEST(LogCaptureSink, SeesRecordsOfEveryNamedLogger) {
+    kelvora::testing::LogCapture cap;
+    kelvora::log::get("a.b")->info("x={}", 1);
+    kelvora::log::get("c")->error("y");
+    EXPECT_EQ(cap.lines(), (std::vector<std::string>{"INFO a.b: x=1", "ERROR c: y"}));
+}
