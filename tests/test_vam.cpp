@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "kelvora/core/vam.h"
+#include "support/log_capture.h"
+#include "support/udp_receiver.h"
+
+using kelvora::core::pack_datagram;
+using kelvora::core::parse_port;
+using kelvora::core::VamClient;
+using kelvora::testing::LogCapture;
+using kelvora::testing::UdpReceiver;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Sets or clears one environment variable for the life of the object.
+class EnvVar {
+  public:
+    EnvVar(const char* name, const char* value) : _name(name) {
+        if (const char* old = std::getenv(name))
+            _old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvVar() {
+        if (_old)
+            ::setenv(_name, _old->c_str(), 1);
+        else
+            ::unsetenv(_name);
+    }
+
+  private:
+    const char* _name;
+    std::optional<std::string> _old;
+};
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+TEST(VamDatagram, FourLittleEndianFloats) {
+    const struct {
+        double a, b, c, d;
+        Bytes bytes;
+    } cases[] = {
+        {0.5,
+         -0.25,
+         2.0,
+         1.0,
+         {0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x80, 0xbe, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x80,
+          0x3f}},
+        // nearest float, not a truncation
+        {0.1,
+         0.0,
+         0.0,
+         0.25,
+         {0xcd, 0xcc, 0xcc, 0x3d, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0x3e}},
+        // not-a-number and infinities are written as such
+        {kNan,
+         kInf,
+         -kInf,
+         -0.0,
+         {0x00, 0x00, 0xc0, 0x7f, 0x00, 0x00, 0x80, 0x7f, 0x00, 0x00, 0x80, 0xff, 0x00, 0x00, 0x00,
+          0x80}},
+        // the largest finite float still packs
+        {static_cast<double>(std::numeric_limits<float>::max()),
+         0.0,
+         0.0,
+         0.0,
+         {0xff, 0xff, 0x7f, 0x7f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto got = pack_datagram(c.a, c.b, c.c, c.d);
+        ASSERT_TRUE(got) << c.a;
+        EXPECT_EQ(Bytes(got->begin(), got->end()), c.bytes) << c.a;
+    }
+}
+
+TEST(VamDatagram, FiniteValueBeyondFloatRangeIsNotPacked) {
+    for (double big : {1e39, -1e39, 3.5e38, 1e308}) {
+        EXPECT_FALSE(pack_datagram(0.0, big, 0.0, 0.0)) << big;
+        EXPECT_FALSE(pack_datagram(0.0, 0.0, 0.0, big)) << big;
+    }
+}
+
+TEST(VamPort, ParsedAsADecimalInteger) {
+    const struct {
+        const char* text;
+        long long port;
+    } ok[] = {{"7000", 7000},
+              {"7001", 7001},
+              {" +7001\n", 7001},
+              {"-5", -5},
+              {"070", 70},
+              {"70000", 70000},
+              {"99999999999999999999", LLONG_MAX},
+              {"-99999999999999999999", LLONG_MIN}};
+    for (const auto& c : ok)
+        EXPECT_EQ(parse_port(c.text), c.port) << c.text;
+    for (const char* bad : {"abc", "", "  ", "+", "7.0", "7_000", "0x10", "70 00", "1e3"})
+        EXPECT_THROW(parse_port(bad), std::invalid_argument) << '"' << bad << '"';
+}
+
+TEST(VamClient, AddressFromArgumentsThenEnvironmentThenDefaults) {
+    {
+        EnvVar h("VAM_HOST", nullptr), p("VAM_PORT", nullptr);
+        VamClient c;
+        EXPECT_EQ(c.addr, std::make_pair(std::string("127.0.0.1"), 7000LL));
+    }
+    {
+        EnvVar h("VAM_HOST", "localhost"), p("VAM_PORT", " 7001 ");
+        VamClient c;
+        EXPECT_EQ(c.addr, std::make_pair(std::string("localhost"), 7001LL));
+        VamClient given("10.0.0.2", 9000);
+        EXPECT_EQ(given.addr, std::make_pair(std::string("10.0.0.2"), 9000LL));
+        // an empty host and a zero port fall back to the environment
+        VamClient fallback(std::string(""), 0);
+        EXPECT_EQ(fallback.addr, std::make_pair(std::string("localhost"), 7001LL));
+    }
+    {
+        EnvVar p("VAM_PORT", "abc");
+        EXPECT_THROW(VamClient(), std::invalid_argument);
+        // a given port never reads the environment
+        EXPECT_NO_THROW(VamClient(std::nullopt, 7002));
+    }
+}
+
+TEST(VamClient, SendsOneExactDatagramPerCall) {
+    UdpReceiver rx;
+    EnvVar h("VAM_HOST", nullptr);
+    EnvVar p("VAM_PORT", std::to_string(rx.port()).c_str());
+    VamClient vam;
+    vam.send(0.5, -0.25, 2.0, 1.0);
+    vam.send(0.1, 0.0, 0.0, 0.25);
+    const auto first = rx.receive();
+    const auto second = rx.receive();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, Bytes({0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x80, 0xbe, 0x00, 0x00, 0x00, 0x40,
+                             0x00, 0x00, 0x80, 0x3f}));
+    EXPECT_EQ(second->size(), 16u);
+    EXPECT_EQ(kelvora::testing::decode_floats(*second)[0], 0.1f);
+}
+
+TEST(VamClient, UndeliverableDatagramsAreDroppedWithoutAWord) {
+    UdpReceiver rx;
+    LogCapture logs;
+    // A port beyond 65535 must not wrap around onto a real one (70000 would be 4464).
+    VamClient wrapped("127.0.0.1", rx.port() + 65536);
+    wrapped.send(1.0, 1.0, 1.0, 1.0);
+    {
+        EnvVar p("VAM_PORT", "99999999999999999999");
+        VamClient huge;
+        huge.send(1.0, 1.0, 1.0, 1.0);
+    }
+    VamClient negative("127.0.0.1", -rx.port());
+    negative.send(1.0, 1.0, 1.0, 1.0);
+    // too large for a float: nothing goes out
+    VamClient right("127.0.0.1", rx.port());
+    right.send(1e39, 0.0, 0.0, 0.0);
+    // a host that does not resolve, and no receiver at all
+    VamClient nowhere("no-such-host.invalid", rx.port());
+    nowhere.send(0.0, 0.0, 0.0, 0.0);
+    UdpReceiver closed_port;
+    const int dead = closed_port.port();
+    VamClient unheard("127.0.0.1", dead);
+    for (int i = 0; i < 3; ++i)
+        unheard.send(0.0, 0.0, 0.0, 1.0);
+
+    EXPECT_FALSE(rx.receive(0.2));
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST(VamClient, SendAfterCloseNeverReachesAReusedDescriptor) {
+    UdpReceiver rx;
+    VamClient vam("127.0.0.1", rx.port());
+    vam.close();
+    vam.close();  // harmless
+    // The descriptor number the client had is now free; take it with a socket of our own.
+    const int reused = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(reused, 0);
+    vam.send(0.5, 0.5, 0.5, 0.5);
+    EXPECT_FALSE(rx.receive(0.2));
+    ::close(reused);
+}
+
+TEST(VamClient, SendAndCloseFromTwoThreads) {
+    UdpReceiver rx;
+    VamClient vam("127.0.0.1", rx.port());
+    std::thread sender([&] {
+        for (int i = 0; i < 2000; ++i)
+            vam.send(i, 0.0, 0.0, 1.0);
+    });
+    vam.close();
+    sender.join();
+    // Whatever arrived arrived whole.
+    for (const auto& d : rx.drain())
+        EXPECT_EQ(d.size(), 16u);
+}
