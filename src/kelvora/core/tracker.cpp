@@ -1,0 +1,128 @@
+#include "kelvora/core/tracker.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+
+#include "kelvora/core/log.h"
+
+namespace kelvora::core {
+
+namespace {
+
+// Python's str.isspace for the characters an environment value can hold.
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The size the tracker's pool gets from the environment, refused before anything is made.
+int pool_size_from_environment() {
+    const int n =
+        tracker_pool_size(std::getenv("KELVORA_THREADS"), std::thread::hardware_concurrency());
+    return ThreadPool::checked_size(n);
+}
+
+}  // namespace
+
+std::optional<long long> parse_env_int(const char* text) {
+    if (text == nullptr)
+        return std::nullopt;
+    std::string_view s(text);
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty())
+        return std::nullopt;
+    unsigned long long magnitude = 0;
+    for (char c : s) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+        if (magnitude > static_cast<unsigned long long>(LLONG_MAX))
+            return std::nullopt;
+    }
+    const auto value = static_cast<long long>(magnitude);
+    return negative ? -value : value;
+}
+
+int opencv_threads_setting(const char* text) {
+    const auto v = parse_env_int(text);
+    if (!v || *v < INT_MIN || *v > INT_MAX)
+        return 0;
+    return static_cast<int>(*v);
+}
+
+int tracker_pool_size(const char* text, unsigned processors) {
+    if (const auto v = parse_env_int(text); v && *v <= INT_MAX)
+        return *v < INT_MIN ? INT_MIN : static_cast<int>(*v);
+    if (processors == 0)
+        return 4;
+    return static_cast<int>(std::max(2u, std::min(4u, processors)));
+}
+
+void tracker_module_startup() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const int threads = opencv_threads_setting(std::getenv("KELVORA_OPENCV_THREADS"));
+        cv::setUseOptimized(true);
+        cv::setNumThreads(threads);
+    });
+}
+
+Tracker::Tracker(const TrackerConfig& cfg_, AxisMeter& axis_, MoveMeter& meter_,
+                 std::shared_ptr<const Clock> clock)
+    : _pool_size(pool_size_from_environment()),
+      cfg(cfg_),
+      axis(axis_),
+      meter(meter_),
+      log(kelvora::log::get("kelvora.core.tracker.Tracker")),
+      KERNEL_5(cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5))),
+      KERNEL_3(cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3))),
+      kf(4, 2, 0, CV_32F),
+      _clock(std::move(clock)),
+      pool(_pool_size) {
+    const float dt = static_cast<float>(1.0 / 30.0);
+    kf.transitionMatrix = (cv::Mat_<float>(4, 4) << 1, 0, dt, 0,  //
+                           0, 1, 0, dt,                           //
+                           0, 0, 1, 0,                            //
+                           0, 0, 0, 1);
+    kf.measurementMatrix = (cv::Mat_<float>(2, 4) << 1, 0, 0, 0,  //
+                            0, 1, 0, 0);
+    cv::Mat q = cv::Mat::zeros(4, 4, CV_64F);
+    q.at<double>(0, 0) = 0.05;
+    q.at<double>(1, 1) = 0.05;
+    q.at<double>(2, 2) = 0.1;
+    q.at<double>(3, 3) = 0.1;
+    q.convertTo(kf.processNoiseCov, CV_32F);
+    kf.measurementNoiseCov = cv::Mat::eye(2, 2, CV_32F) * 0.1;
+    kf.errorCovPost = cv::Mat::eye(4, 4, CV_32F);
+    kf.statePost = cv::Mat::zeros(4, 1, CV_32F);
+    trail.reserve(static_cast<std::size_t>(trail_max) + 1);
+}
+
+Tracker::~Tracker() = default;
+
+TrackerSnapshot Tracker::snapshot() const {
+    std::lock_guard lock(_mutex);
+    return TrackerSnapshot{status, visible, lost_frames, search_roi, hsv_mean, hsv_std, calibrated};
+}
+
+void Tracker::reset_for_camera_switch() {
+    std::lock_guard lock(_mutex);
+    calibrated = false;
+    search_roi.reset();
+    lost_frames = cfg.MAX_LOST + 1;
+    _set_status("searching", std::string("camera-switch"));
+}
+
+}  // namespace kelvora::core

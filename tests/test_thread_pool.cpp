@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "kelvora/core/thread_pool.h"
+
+using kelvora::core::ThreadPool;
+
+namespace {
+
+// Tasks that block until released, counting how many run at once.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    int running = 0;
+    int started = 0;
+    int peak = 0;
+    bool open = false;
+
+    void enter() {
+        std::unique_lock lock(m);
+        ++started;
+        peak = std::max(peak, ++running);
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+        --running;
+    }
+    void wait_started(int n) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return started >= n; });
+    }
+    void release() {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+}  // namespace
+
+TEST(ThreadPool, RefusesSizesBelowOne) {
+    for (int size : {0, -2}) {
+        SCOPED_TRACE(size);
+        EXPECT_THROW(ThreadPool{size}, std::invalid_argument);
+        EXPECT_THROW(ThreadPool::checked_size(size), std::invalid_argument);
+    }
+    EXPECT_EQ(ThreadPool::checked_size(1), 1);
+    EXPECT_EQ(ThreadPool(3).size(), 3);
+}
+
+TEST(ThreadPool, RunsAtMostSizeTasksAtOnce) {
+    ThreadPool pool(2);
+    Gate gate;
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 5; ++i)
+        done.push_back(pool.submit([&] { gate.enter(); }));
+    gate.wait_started(2);
+    {
+        std::lock_guard lock(gate.m);
+        EXPECT_EQ(gate.started, 2);  // both threads are held: nothing else could start
+    }
+    gate.release();
+    for (auto& f : done)
+        f.get();
+    EXPECT_EQ(gate.peak, 2);
+    EXPECT_EQ(gate.started, 5);
+}
+
+TEST(ThreadPool, SingleThreadRunsTasksInSubmissionOrder) {
+    ThreadPool pool(1);
+    std::vector<int> order;  // only the pool's one thread writes it
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 20; ++i)
+        done.push_back(pool.submit([&order, i] { order.push_back(i); }));
+    for (auto& f : done)
+        f.get();
+    std::vector<int> expected(20);
+    for (int i = 0; i < 20; ++i)
+        expected[i] = i;
+    EXPECT_EQ(order, expected);
+}
+
+TEST(ThreadPool, ResultsAndErrorsReachTheFuture) {
+    ThreadPool pool(2);
+    auto value = pool.submit([] { return 42; });
+    auto error = pool.submit([]() -> int { throw std::runtime_error("bad mask"); });
+    EXPECT_EQ(value.get(), 42);
+    EXPECT_THROW(error.get(), std::runtime_error);
+}
+
+TEST(ThreadPool, DroppedFutureDoesNotWaitAndTheTaskStillRuns) {
+    std::atomic<int> finished{0};
+    Gate gate;
+    {
+        ThreadPool pool(1);
+        {
+            // Dropping this future must not block: the task cannot finish before release().
+            auto dropped = pool.submit([&] {
+                gate.enter();
+                ++finished;
+            });
+        }
+        auto failing = pool.submit([]() -> int { throw std::runtime_error("dropped"); });
+        failing = {};  // an error nobody waits for is discarded with its result
+        gate.wait_started(1);
+        gate.release();
+    }  // the destructor lets queued tasks finish and joins
+    EXPECT_EQ(finished.load(), 1);
+}
+
+TEST(ThreadPool, DestructionFinishesQueuedTasks) {
+    std::atomic<int> count{0};
+    {
+        ThreadPool pool(1);
+        for (int i = 0; i < 50; ++i)
+            (void)pool.submit([&] { ++count; });
+    }
+    EXPECT_EQ(count.load(), 50);
+}

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "kelvora/core/tracker.h"
+
+using namespace kelvora::core;
+
+namespace {
+
+class TrackerMasks : public ::testing::Test {
+  protected:
+    TrackerConfig cfg;
+    AxisMeter axis;
+    MoveMeter meter;
+    Tracker t{cfg, axis, meter};
+};
+
+cv::Mat hsv_of(const cv::Mat& bgr) {
+    cv::Mat hsv;
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    return hsv;
+}
+
+cv::Mat one_pixel(cv::Vec3b v) {
+    return cv::Mat(1, 1, CV_8UC3, cv::Scalar(v[0], v[1], v[2]));
+}
+
+// Whether a single pixel passes the green mask, without morphology.
+bool passes(const Tracker& t, cv::Vec3b bgr, cv::Vec3b hsv, double gdom = 10, int s_min = 50,
+            int v_min = 40) {
+    const auto m =
+        t.make_green_mask(one_pixel(bgr), one_pixel(hsv), s_min, v_min, gdom, 0, {}, 0, 0);
+    return m && m->at<uchar>(0) == 255;
+}
+
+// 9x9 blocks of the given HSV values side by side; morphology keeps each block's centre.
+cv::Mat hsv_blocks(const std::vector<cv::Vec3b>& values) {
+    cv::Mat img(9, 9 * static_cast<int>(values.size()), CV_8UC3, cv::Scalar::all(0));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        img(cv::Rect(9 * static_cast<int>(i), 0, 9, 9))
+            .setTo(cv::Scalar(values[i][0], values[i][1], values[i][2]));
+    return img;
+}
+
+std::vector<bool> block_centres(const cv::Mat& mask) {
+    std::vector<bool> out;
+    for (int x = 4; x < mask.cols; x += 9)
+        out.push_back(mask.at<uchar>(4, x) == 255);
+    return out;
+}
+
+}  // namespace
+
+TEST(TrackerRect, ClampRect) {
+    struct Case {
+        int x, y, w, h, W, H;
+        cv::Rect expected;
+    };
+    const Case cases[] = {
+        {-50, 10, 200, 100, 640, 480, {0, 10, 200, 100}},  // moved right, not narrowed
+        {600, 400, 200, 200, 640, 480, {600, 400, 40, 80}},
+        {700, 500, 50, 50, 640, 480, {639, 479, 1, 1}},
+        {10, 10, 0, -5, 640, 480, {10, 10, 1, 1}},
+        {5, 5, 10, 10, 0, 0, {0, 0, 1, 1}},                // an empty frame
+        {20, 30, 100, 100, 640, 480, {20, 30, 100, 100}},  // inside: unchanged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(cv::format("(%d, %d, %d, %d) in %dx%d", c.x, c.y, c.w, c.h, c.W, c.H));
+        EXPECT_EQ(Tracker::clamp_rect(c.x, c.y, c.w, c.h, c.W, c.H), c.expected);
+    }
+}
+
+TEST(TrackerRect, SafeCropPairGivesClampedViews) {
+    cv::Mat bgr(480, 640, CV_8UC3, cv::Scalar::all(0));
+    cv::Mat hsv(480, 640, CV_8UC3, cv::Scalar::all(0));
+    auto [b, h] = Tracker::safe_crop_pair(bgr, hsv, cv::Rect(600, 400, 200, 200));
+    EXPECT_EQ(b.size(), cv::Size(40, 80));
+    EXPECT_EQ(h.size(), cv::Size(40, 80));
+    b.at<cv::Vec3b>(0, 0) = {1, 2, 3};  // a view: the frame sees the write
+    EXPECT_EQ(bgr.at<cv::Vec3b>(400, 600), cv::Vec3b(1, 2, 3));
+    EXPECT_EQ(h.data, hsv.ptr(400, 600));
+
+    auto [eb, eh] = Tracker::safe_crop_pair(cv::Mat(), cv::Mat(), cv::Rect(5, 5, 10, 10));
+    EXPECT_TRUE(eb.empty());
+    EXPECT_TRUE(eh.empty());
+}
+
+TEST_F(TrackerMasks, GreenMaskIsNoneForMissingOrEmptyImages) {
+    const cv::Mat img(4, 4, CV_8UC3, cv::Scalar(0, 200, 0));
+    EXPECT_FALSE(t.make_green_mask(std::nullopt, img, 50, 40, 10));
+    EXPECT_FALSE(t.make_green_mask(img, std::nullopt, 50, 40, 10));
+    EXPECT_FALSE(t.make_green_mask(cv::Mat(0, 4, CV_8UC3), img, 50, 40, 10));
+    EXPECT_FALSE(t.make_green_mask(img, cv::Mat(4, 0, CV_8UC3), 50, 40, 10));
+    const auto all_zero = t.make_green_mask(cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0)),
+                                            cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0)), 50, 40, 10);
+    ASSERT_TRUE(all_zero);  // a mask with nothing in it is not "none"
+    EXPECT_EQ(cv::countNonZero(*all_zero), 0);
+}
+
+TEST_F(TrackerMasks, GreenMaskPixelRules) {
+    const cv::Vec3b green_hsv(60, 255, 255);
+    struct Case {
+        const char* what;
+        cv::Vec3b bgr;
+        cv::Vec3b hsv;
+        double gdom;
+        bool pass;
+    };
+    const Case cases[] = {
+        {"pure green", {0, 200, 0}, {60, 255, 200}, 10, true},
+        {"threshold saturates at 255", {250, 255, 0}, green_hsv, 10, false},
+        {"strictly above max+10", {100, 111, 100}, green_hsv, 10, true},
+        {"equal to max+10 fails", {100, 110, 100}, green_hsv, 10, false},
+        {"10.9 acts as 10", {100, 111, 100}, green_hsv, 10.9, true},
+        {"10.9 acts as 10 (fail)", {100, 110, 100}, green_hsv, 10.9, false},
+        {"-2.5 acts as -2", {100, 99, 100}, green_hsv, -2.5, true},
+        {"-2.5 acts as -2 (fail)", {100, 98, 100}, green_hsv, -2.5, false},
+        {"hue 86 fails", {0, 200, 0}, {86, 255, 255}, 10, false},
+        {"hue 85 passes", {0, 200, 0}, {85, 255, 255}, 10, true},
+        {"hue 39 fails", {0, 200, 0}, {39, 255, 255}, 10, false},
+        {"saturation below s_min", {0, 200, 0}, {60, 49, 255}, 10, false},
+        {"value below v_min", {0, 200, 0}, {60, 255, 39}, 10, false},
+        // Y, Cr, Cb of (100, 160, 170) lie in the skin box: out, although green and dominant.
+        {"skin is excluded", {100, 160, 170}, green_hsv, -20, false},
+        {"same dominance, not skin", {100, 160, 130}, green_hsv, -20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(passes(t, c.bgr, c.hsv, c.gdom), c.pass);
+    }
+    EXPECT_EQ(hsv_of(one_pixel({0, 200, 0})).at<cv::Vec3b>(0), cv::Vec3b(60, 255, 200));
+}
+
+TEST_F(TrackerMasks, OpeningRemovesASmallSquareThatSurvivesWithoutIt) {
+    cv::Mat bgr(20, 20, CV_8UC3, cv::Scalar::all(0));
+    bgr(cv::Rect(8, 8, 4, 4)).setTo(cv::Scalar(0, 200, 0));
+    const cv::Mat hsv = hsv_of(bgr);
+
+    const auto opened = t.make_green_mask(bgr, hsv, 50, 40, 10);  // default 5x5, open + close
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(cv::countNonZero(*opened), 0);
+
+    const auto plain = t.make_green_mask(bgr, hsv, 50, 40, 10, 0, {}, 0, 0);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(cv::countNonZero(*plain), 16);
+
+    // An explicit empty kernel still means the 5x5 ellipse, not OpenCV's 3x3 rectangle.
+    const auto empty_kernel = t.make_green_mask(bgr, hsv, 50, 40, 10, 0, cv::Mat(), 1, 0);
+    EXPECT_EQ(cv::countNonZero(*empty_kernel), 0);
+    const auto k3 = t.make_green_mask(bgr, hsv, 50, 40, 10, 0, t.KERNEL_3, 1, 0);
+    EXPECT_GT(cv::countNonZero(*k3), 0);
+}
+
+TEST_F(TrackerMasks, ExtraDilationUsesTheGivenKernel) {
+    cv::Mat bgr(15, 15, CV_8UC3, cv::Scalar::all(0));
+    bgr.at<cv::Vec3b>(7, 7) = {0, 200, 0};
+    const auto m = t.make_green_mask(bgr, hsv_of(bgr), 50, 40, 10, 2, t.KERNEL_3, 0, 0);
+    ASSERT_TRUE(m);
+    cv::Mat expected = cv::Mat::zeros(15, 15, CV_8UC1);
+    expected.at<uchar>(7, 7) = 255;
+    cv::dilate(expected, expected, t.KERNEL_3, {-1, -1}, 2);
+    EXPECT_EQ(cv::countNonZero(*m != expected), 0);
+    EXPECT_EQ(cv::countNonZero(*m), 13);  // a diamond of radius 2
+}
+
+TEST_F(TrackerMasks, AdaptiveMaskWindows) {
+    struct Case {
+        const char* what;
+        double h_mean, s_mean, v_mean, h_std, s_std, v_std;
+        std::vector<cv::Vec3b> in, out;
+    };
+    const Case cases[] = {
+        {"default model: hue 38..82, s and v 156..255",
+         60,
+         200,
+         200,
+         12,
+         20,
+         20,
+         {{38, 156, 156}, {82, 255, 255}, {60, 200, 200}},
+         {{37, 200, 200}, {83, 200, 200}, {60, 155, 200}, {60, 200, 155}}},
+        {"h_std 0: tolerance 10",
+         60,
+         200,
+         200,
+         0,
+         20,
+         20,
+         {{50, 200, 200}, {70, 200, 200}},
+         {{49, 200, 200}, {71, 200, 200}}},
+        {"h_std 5: tolerance 11",
+         60,
+         200,
+         200,
+         5,
+         20,
+         20,
+         {{49, 200, 200}, {71, 200, 200}},
+         {{48, 200, 200}, {72, 200, 200}}},
+        {"h_std 100: tolerance 22",
+         60,
+         200,
+         200,
+         100,
+         20,
+         20,
+         {{38, 200, 200}, {82, 200, 200}},
+         {{37, 200, 200}, {83, 200, 200}}},
+        {"saturation floor GREEN_S_MIN", 60, 60, 200, 12, 10, 20, {{60, 50, 200}}, {{60, 49, 200}}},
+        {"value floor GREEN_V_MIN", 60, 200, 45, 12, 20, 10, {{60, 200, 40}}, {{60, 200, 39}}},
+        {"wrap below 0",
+         5,
+         200,
+         200,
+         4,
+         20,
+         20,
+         {{0, 200, 200}, {15, 200, 200}, {175, 200, 200}, {179, 200, 200}},
+         {{16, 200, 200}, {174, 200, 200}}},
+        {"wrap above 179",
+         175.9,
+         200,
+         200,
+         1,
+         20,
+         20,
+         {{165, 200, 200}, {179, 200, 200}, {0, 200, 200}, {5, 200, 200}},
+         {{164, 200, 200}, {6, 200, 200}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<cv::Vec3b> all = c.in;
+        all.insert(all.end(), c.out.begin(), c.out.end());
+        const cv::Mat mask = t.build_adaptive_mask(hsv_blocks(all), c.h_mean, c.s_mean, c.v_mean,
+                                                   c.h_std, c.s_std, c.v_std);
+        ASSERT_EQ(mask.type(), CV_8UC1);
+        std::vector<bool> expected(c.in.size(), true);
+        expected.insert(expected.end(), c.out.size(), false);
+        EXPECT_EQ(block_centres(mask), expected);
+    }
+}
+
+TEST_F(TrackerMasks, AdaptiveMaskHasNoDominanceOrSkinTestAndIsOpened) {
+    cv::Mat hsv(20, 20, CV_8UC3, cv::Scalar::all(0));
+    hsv(cv::Rect(8, 8, 4, 4)).setTo(cv::Scalar(60, 200, 200));
+    EXPECT_EQ(cv::countNonZero(t.build_adaptive_mask(hsv, 60, 200, 200, 12, 20, 20)), 0);
+}
