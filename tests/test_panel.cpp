@@ -203,6 +203,10 @@ TEST_F(Panel, LoadsCleanlyAndTakesTheWindowsCameraList) {
     // Setting the selection is not a user's choice: nothing reaches the system.
     EXPECT_EQ(spies->take(), Emitted{});
 
+    // At its own implicit size the whole panel is in view, down to the last row.
+    QQuickItem* last = item("playButton");
+    EXPECT_LE(last->mapToScene({0, last->height()}).y(), view->height());
+
     EXPECT_EQ(item("gainSlider")->property("value").toDouble(), 5.0);
     EXPECT_FALSE(item("perfSwitch")->property("checked").toBool());
     EXPECT_FALSE(item("cameraSwitch")->property("checked").toBool());
@@ -324,7 +328,7 @@ TEST_F(Panel, StatusDotColours) {
 TEST_F(Panel, TraceDrawsTheRecentMotion) {
     ASSERT_NO_FATAL_FAILURE(load());
     const QColor pos_colour("#4cc9f0"), move_colour("#c77dff");
-    const QImage idle = grab_item("trace");
+    const QImage idle = grab_item("traceCanvas");
     EXPECT_EQ(count_near(idle, pos_colour, 12), 0);
 
     for (int i = 0; i < 120; ++i) {
@@ -335,7 +339,7 @@ TEST_F(Panel, TraceDrawsTheRecentMotion) {
         QTest::qWait(25);
     }
     QTest::qWait(800);  // let the stroke highlight fade before the picture
-    const QImage traced = grab_item("trace");
+    const QImage traced = grab_item("traceCanvas");
     EXPECT_GT(count_near(traced, pos_colour, 12), 50);
     EXPECT_GT(count_near(traced, move_colour, 12), 50);
 
