@@ -25,6 +25,7 @@
 #include "kelvora/appui/bridge.h"
 #include "kelvora/appui/theme.h"
 #include "kelvora/paths.h"
+#include "kelvora/workers/metrics_record.h"
 
 using kelvora::appui::QmlBridge;
 
@@ -304,6 +305,36 @@ TEST_F(Panel, TelemetryUpdatesEveryReadout) {
     feed(record(std::nan(""), 0.0, 0.0, 0.25, 13, 0, QVariant(), "tracking", true));
     EXPECT_EQ(text("posValue"), QString(QChar(0x2013)));
     EXPECT_EQ(item("trace")->property("sampleCount").toInt(), 3);
+}
+
+// The worker's own record, as the window forwards it.
+TEST_F(Panel, ShowsTheWorkersMetricsRecord) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    kelvora::workers::MetricsRecord r;
+    r.rate = 0.8;
+    r.pos = -1.5;
+    r.speed = 12.0;
+    r.move = 0.05;
+    r.cycles = 4;
+    r.cycle_text = "up-down  amp 0.80  42.0 cpm";
+    r.status = "searching";
+    r.lost = 17;
+    r.visible = false;
+    feed(QVariant(r.to_variant_map()));
+    EXPECT_EQ(text("posValue"), QString(QChar(0x2212)) + "1.50");
+    EXPECT_EQ(text("moveValue"), "+0.05");
+    EXPECT_EQ(text("speedValue"), "12.00");
+    EXPECT_EQ(text("rateValue"), "0.80");
+    EXPECT_EQ(text("cyclesValue"), "4");
+    EXPECT_EQ(text("lostValue"), "17");
+    EXPECT_EQ(text("statusText"), "searching");
+    EXPECT_EQ(text("cycleText"), "up-down  amp 0.80  42.0 cpm");
+
+    r.cycle_text.reset();
+    r.cycles = 5;
+    feed(QVariant(r.to_variant_map()));
+    EXPECT_EQ(text("cyclesValue"), "5");
+    EXPECT_EQ(text("cycleText"), "up-down  amp 0.80  42.0 cpm");
 }
 
 TEST_F(Panel, StatusDotColours) {
