@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <tuple>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -36,6 +37,21 @@ cv::Mat texture(cv::Size size) {
         }
     }
     return t.clone();
+}
+
+// Gaussian noise fields, drawn once per (size, sigma, seed modulo 16): generating fresh
+// noise for every frame would dominate the run time of long sequences.
+cv::Mat noise_field(cv::Size size, double sigma, unsigned seed) {
+    static std::mutex mutex;
+    static std::map<std::tuple<int, int, double, unsigned>, cv::Mat> cache;
+    std::lock_guard lock(mutex);
+    auto& n = cache[{size.width, size.height, sigma, seed % 16}];
+    if (n.empty()) {
+        n.create(size, CV_16SC3);
+        cv::RNG rng(seed % 16 + 1);
+        rng.fill(n, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(sigma));
+    }
+    return n;
 }
 
 void draw_disc(cv::Mat& img, cv::Point2d c, double r) {
@@ -75,9 +91,7 @@ cv::Mat make_scene(const SceneOptions& o) {
     if (o.brightness != 1.0)
         img.convertTo(img, -1, o.brightness);
     if (o.noise_sigma > 0) {
-        cv::Mat noise(img.size(), CV_16SC3);
-        cv::RNG rng(o.seed);
-        rng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(o.noise_sigma));
+        const cv::Mat noise = noise_field(o.size, o.noise_sigma, o.seed);
         cv::Mat wide;
         img.convertTo(wide, CV_16SC3);
         wide += noise;

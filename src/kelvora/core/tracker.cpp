@@ -123,6 +123,9 @@ void Tracker::reset_for_camera_switch() {
     search_roi.reset();
     lost_frames = cfg.MAX_LOST + 1;
     _set_status("searching", std::string("camera-switch"));
+    // Otherwise a detection, which only ever changes the coarse word, could never replace
+    // the "reacquiring" the next search sets; the dwell times stay as they are.
+    _status_coarse = "searching";
 }
 
 }  // namespace kelvora::core

@@ -186,6 +186,8 @@ class Tracker {
                                                                double py, int relax) const;
 
     // ---- the step and its parts ----
+    // Mirrors the frame, searches, updates filter, meters and window, draws the overlay.
+    // Holds the tracker's mutex for the whole call.
     TrackResult step(const cv::Mat& frame_bgr, double t_now);
 
     std::optional<MarkerCandidate> _select_best_from_mask(
@@ -193,9 +195,16 @@ class Tracker {
         const std::optional<cv::Mat>& hsv_for_scoring, double px, double py,
         bool allow_tiny = false);
 
+    // The update after the search: filter, meters, trail, window, loss count, coarse status,
+    // then the overlay on `display` (the mirrored frame, or a copy of it no task reads).
+    // `keep_window`: a window re-aimed by this call's rescan survives a loss beyond MAX_LOST.
+    TrackResult _update_and_draw(const std::optional<MarkerCandidate>& best, cv::Mat display,
+                                 double t_now, bool keep_window = false);
+
     // ---- cross-thread access ----
     TrackerSnapshot snapshot() const;
-    // The camera switch: not calibrated, no window, lost beyond MAX_LOST, status "searching".
+    // The camera switch: not calibrated, no window, lost beyond MAX_LOST, status and coarse
+    // status "searching".
     void reset_for_camera_switch();
 
     // ---- fields, in construction order ----
@@ -235,6 +244,11 @@ class Tracker {
         bool allow_tiny = false);
 
   private:
+    struct StepCall;  // one call's working state, tracker_step_call.h
+
+    std::optional<MarkerCandidate> _search_locked(StepCall& call);
+    std::optional<MarkerCandidate> _search_growing(StepCall& call);
+
     std::shared_ptr<const Clock> _clock;
     mutable std::mutex _mutex;
 

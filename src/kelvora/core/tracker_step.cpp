@@ -1,0 +1,160 @@
+// One tracking step: set-up, lock decision, and the two search paths.
+
+#include <stdexcept>
+
+#include <opencv2/imgproc.hpp>
+
+#include "kelvora/core/tracker.h"
+#include "kelvora/core/tracker_step_call.h"
+
+namespace kelvora::core {
+
+namespace {
+
+constexpr std::array<double, 3> kDefaultMean{60.0, 200.0, 200.0};
+constexpr std::array<double, 3> kDefaultStd{12.0, 20.0, 20.0};
+
+}  // namespace
+
+TrackResult Tracker::step(const cv::Mat& frame_bgr, double t_now) {
+    std::lock_guard lock(_mutex);
+    StepCall call;
+    cv::flip(frame_bgr, call.frame, 1);
+    call.Hf = call.frame.rows;
+    call.Wf = call.frame.cols;
+
+    // A camera that changes resolution would leave the window reaching outside the frame.
+    if (search_roi)
+        search_roi = clamp_rect(search_roi->x, search_roi->y, search_roi->width, search_roi->height,
+                                call.Wf, call.Hf);
+
+    if (!calibrated && !search_roi && lost_frames == 0)
+        kf.statePost = (cv::Mat_<float>(4, 1) << static_cast<float>(call.Wf * 0.5),
+                        static_cast<float>(call.Hf * 0.5), 0.0f, 0.0f);
+    const cv::Mat pred = kf.predict();
+    call.px = std::max(0.0, std::min(static_cast<double>(pred.at<float>(0)), call.Wf - 1.0));
+    call.py = std::max(0.0, std::min(static_cast<double>(pred.at<float>(1)), call.Hf - 1.0));
+
+    const bool have_roi_lock = calibrated && lost_frames <= cfg.MAX_LOST && search_roi;
+    const auto best = have_roi_lock ? _search_locked(call) : _search_growing(call);
+    // The overlay goes on pixels no pool task reads: a copy while a task still runs.
+    cv::Mat display = call.frame_still_read() ? call.frame.clone() : call.frame;
+    return _update_and_draw(best, display, t_now, call.reaimed);
+}
+
+std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call) {
+    const cv::Rect roi = *search_roi;
+    _dbg("roi-locked", "roi", roi, "lost", lost_frames);
+
+    const cv::Mat bgr_sub = call.frame(roi);
+    cv::Mat hsv_roi;
+    cv::cvtColor(bgr_sub, hsv_roi, cv::COLOR_BGR2HSV);
+
+    const auto mean = hsv_mean.value_or(kDefaultMean);
+    const auto sd = hsv_std.value_or(kDefaultStd);
+    call.adaptive = pool.submit([this, hsv_roi, mean, sd] {
+        return build_adaptive_mask(hsv_roi, mean[0], mean[1], mean[2], sd[0], sd[1], sd[2]);
+    });
+    const int s_min_r = std::max(35, cfg.GREEN_S_MIN - 20);
+    const int v_min_r = std::max(30, cfg.GREEN_V_MIN - 20);
+    const int gdom_r = std::max(5, cfg.GREEN_G_DOM - 10);
+    call.rescue = pool.submit([this, bgr_sub, hsv_roi, s_min_r, v_min_r, gdom_r] {
+        return make_green_mask(bgr_sub, hsv_roi, s_min_r, v_min_r, gdom_r, 2, KERNEL_3, 0, 1);
+    });
+
+    const cv::Mat sub_mask = call.adaptive.get();
+    _dbg("adaptive-mask-ready", "lost", lost_frames);
+    auto best = _select_best_in_window(sub_mask, roi.tl(), call.frame, std::nullopt, call.px,
+                                       call.py, false);
+    if (!best) {
+        _dbg("roi-locked-miss-using-rescue");
+        if (const auto rescue = call.rescue.get())
+            best = _select_best_in_window(*rescue, roi.tl(), call.frame, std::nullopt, call.px,
+                                          call.py, true);
+    }
+    return best;
+}
+
+std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call) {
+    const int relax = std::min(lost_frames, cfg.RELAX_STEPS);
+    if (lost_frames <= cfg.RELAX_STEPS)
+        _set_status("searching", std::string("roi"));
+    else
+        _set_status("reacquiring", std::string("global-scan"), {{"relax", relax}});
+
+    cv::Mat hsv_full;
+    cv::cvtColor(call.frame, hsv_full, cv::COLOR_BGR2HSV);
+
+    bool did_full = false;
+    if (lost_frames >= cfg.RELAX_STEPS) {
+        // Python raises on a zero divisor; never divide by zero here either.
+        if (cfg.GLOBAL_RESCAN_EVERY == 0)
+            throw std::domain_error("GLOBAL_RESCAN_EVERY must not be 0");
+        if (lost_frames % cfg.GLOBAL_RESCAN_EVERY == 0) {
+            call.rescan = pool.submit(
+                [this, frame = call.frame, hsv_full, px = call.px, py = call.py, relax] {
+                    return fullframe_rescan_fast(frame, hsv_full, px, py, relax);
+                });
+            did_full = true;
+            _dbg("kick-global-rescan", "relax", relax);
+        }
+    }
+
+    if (!did_full || !search_roi) {
+        const int base =
+            search_roi ? std::max(search_roi->width, search_roi->height) / 2 : last_radius * 2;
+        auto window = expand_roi_around(static_cast<int>(call.px), static_cast<int>(call.py), base,
+                                        lost_frames, call.Wf, call.Hf)
+                          .first;
+        if (window.width < 40 || window.height < 40)
+            window =
+                expand_roi_around(call.Wf / 2, call.Hf / 2, base, lost_frames, call.Wf, call.Hf)
+                    .first;
+        search_roi = window;
+        _dbg("roi-expanded", "roi", window, "base", base);
+    }
+
+    const cv::Rect roi = *search_roi;
+    const auto [bgr_sub, hsv_sub] = safe_crop_pair(call.frame, hsv_full, roi);
+    const int s_min = std::max(40, cfg.GREEN_S_MIN - relax * cfg.RELAX_S_DROP);
+    const int v_min = std::max(35, cfg.GREEN_V_MIN - relax * cfg.RELAX_V_DROP);
+    const int gdom = std::max(5, cfg.GREEN_G_DOM - relax * cfg.RELAX_GDOM_DROP);
+    _dbg("mask-thresholds", "s_min", s_min, "v_min", v_min, "gdom", gdom, "relax", relax);
+
+    const int extra = relax >= 2 ? 1 : 0;
+    call.main_mask = pool.submit([this, bgr_sub, hsv_sub, s_min, v_min, gdom, extra] {
+        return make_green_mask(bgr_sub, hsv_sub, s_min, v_min, gdom, extra, KERNEL_5, 1, 1);
+    });
+    const int s_min_r = std::max(35, cfg.GREEN_S_MIN - 20);
+    const int v_min_r = std::max(30, cfg.GREEN_V_MIN - 20);
+    const int gdom_r = std::max(5, cfg.GREEN_G_DOM - 10);
+    call.rescue = pool.submit([this, bgr_sub, hsv_sub, s_min_r, v_min_r, gdom_r] {
+        return make_green_mask(bgr_sub, hsv_sub, s_min_r, v_min_r, gdom_r, 2, KERNEL_3, 0, 1);
+    });
+
+    const auto sub_mask = call.main_mask.get();
+    if (!printed_reacq && lost_frames > cfg.RELAX_STEPS) {
+        log->warn("[Reacquiring] Target lost, searching full screen.");
+        printed_reacq = true;
+    }
+
+    auto best = _select_best_in_window(sub_mask.value_or(cv::Mat()), roi.tl(), call.frame, hsv_full,
+                                       call.px, call.py, true);
+    if (!best) {
+        if (const auto rescue = call.rescue.get())
+            best = _select_best_in_window(*rescue, roi.tl(), call.frame, hsv_full, call.px, call.py,
+                                          true);
+        if (!best && did_full) {
+            if (const auto coarse = call.rescan.get()) {
+                const auto [cx, cy, rad] = *coarse;
+                const int half = std::max(120, static_cast<int>(rad * 20));
+                search_roi = clamp_rect(static_cast<int>(cx - half), static_cast<int>(cy - half),
+                                        2 * half, 2 * half, call.Wf, call.Hf);
+                call.reaimed = true;
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace kelvora::core
