@@ -1,0 +1,134 @@
+#pragma once
+// The processing worker: runs the per-frame loop on its own thread (frame in, tracker step,
+// motion signals, video advance, half-strokes, heads-up display, one UDP datagram, one result
+// for the window, throttled telemetry, pacing to 60 passes a second).
+//
+// The window builds it on the GUI thread, moves it to its QThread and connects that thread's
+// started() to loop(). The loop never returns to the thread's event loop, so every setter is
+// called directly on the GUI thread; each one is safe against the running loop.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <opencv2/core/mat.hpp>
+#include <spdlog/logger.h>
+
+#include "kelvora/core/axis_meter.h"
+#include "kelvora/core/clock.h"
+#include "kelvora/core/frame_source.h"
+#include "kelvora/core/motion_cycle.h"
+#include "kelvora/core/profiler.h"
+#include "kelvora/core/tracker.h"
+#include "kelvora/core/vam.h"
+#include "kelvora/workers/metrics_record.h"
+#include "kelvora/workers/motion_signals.h"
+#include "kelvora/workers/video_playback.h"
+
+Q_DECLARE_METATYPE(cv::Mat)
+
+namespace kelvora::workers {
+
+class TrackerWorker : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr double target_dt = 1.0 / 60.0;
+    // Results alive beyond this (the window about 3 s behind at 60 passes a second) are a
+    // backlog that keeps growing: further results are not emitted until it shrinks again.
+    // Datagrams and telemetry are never held back.
+    static constexpr int kMaxResultBacklog = 180;
+
+    TrackerWorker(std::shared_ptr<core::FrameSource> grab, core::Tracker& tracker,
+                  core::AxisMeter& axis, core::CycleMeter& cycle_meter, core::VamClient& vam,
+                  QObject* parent = nullptr,
+                  std::shared_ptr<const core::Clock> clock = core::system_clock(),
+                  VideoPlayback::Opener video_opener = VideoPlayback::default_opener());
+
+    // The frame source the next read uses.
+    std::shared_ptr<core::FrameSource> current_grab() const;
+
+signals:
+    void result(const cv::Mat& rgb, const kelvora::workers::MetricsRecord& metrics,
+                double frame_ms);
+    void telemetry(const kelvora::workers::MetricsRecord& metrics);
+    void finished();
+
+public slots:
+    void setPlaying(bool on);
+    void setShowCamera(bool on);
+    void setRateMin(double v);
+    void setRateMax(double v);
+    void setSpeedHi(double v);
+    void setGrab(std::shared_ptr<kelvora::core::FrameSource> new_grab);
+    void seek(double secs);
+    void openVideo(const QString& path);
+    void stop();
+    void setShowPerf(bool on);
+    void loop();
+
+public:
+    // Collaborators, shared with the window.
+    core::Tracker& tracker;
+    core::AxisMeter& axis;
+    core::CycleMeter& cycle;
+    core::VamClient& vam;
+
+    // Guarded by _perf_mutex while the loop runs.
+    core::Prof prof;
+    std::atomic<bool> show_perf{false};
+    // move_tau .. rate_ema: the move value, speed envelope and rate.
+    MotionSignals motion;
+    std::atomic<bool> show_camera{false};
+    // video_cap .. _last_video_t: the video file.
+    VideoPlayback video;
+    std::atomic<bool> _running{true};
+    // Loop thread only.
+    double _ui_emit_last = 0.0;
+    const double _ui_emit_interval = 1.0 / 30.0;
+    // Guarded by _perf_mutex: setShowPerf resets them from the GUI thread.
+    double _diag_last = 0.0;
+    double _fps_last_t;
+    int _fps_count = 0;
+    double _fps_est = 0.0;
+    int _lost_prev = 0;
+
+    // The pass's parts, in loop order (loop thread).
+    std::optional<cv::Mat> _read_camera_frame();
+    std::pair<double, double> _update_motion_metrics(double pos_norm, double speed, double now);
+    void _update_video_frame(double rate, double now);
+    cv::Mat _select_display_frame(const cv::Mat& tracker_bgr);
+    void _draw_hud(cv::Mat& disp_frame, double pos_move,
+                   const std::optional<core::CycleEvent>& cycle_event);
+    MetricsRecord _build_metrics_dict(double pos_norm, double pos_move, double rate,
+                                      int cycle_count,
+                                      const std::optional<core::CycleEvent>& cycle_event);
+    void _emit_throttled_telemetry(const MetricsRecord& metrics, double now_perf);
+    void _pace_loop(double t0, double target);
+    void _report_performance(core::Prof& profiler);
+    // One pass of the loop; false after a miss.
+    bool _pass();
+
+private:
+    void _mark(const char* stage);
+    void _emit_result(const cv::Mat& rgb, const MetricsRecord& metrics, double frame_ms);
+    // Frame rate, loss and diagnostics bookkeeping after the result (steps that log).
+    void _track_health(const cv::Mat& tracker_bgr, const MetricsRecord& metrics);
+
+    std::shared_ptr<const core::Clock> _clock;
+    std::shared_ptr<spdlog::logger> _log;
+    mutable std::mutex _grab_mutex;
+    std::shared_ptr<core::FrameSource> grab;
+    std::mutex _perf_mutex;
+    // The tracker's fields as read once after this pass's step (loop thread).
+    core::TrackerSnapshot _snap{};
+    bool _backlog_full = false;
+};
+
+}  // namespace kelvora::workers

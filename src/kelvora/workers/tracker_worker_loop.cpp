@@ -1,0 +1,198 @@
+// The worker's per-frame loop and the steps only it uses.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "kelvora/core/value_text.h"
+#include "kelvora/workers/hud.h"
+#include "kelvora/workers/result_frames.h"
+#include "kelvora/workers/tracker_worker.h"
+
+namespace kelvora::workers {
+namespace {
+
+std::string roi_text(const std::optional<cv::Rect>& r) {
+    if (!r) return "None";
+    return text::tuple_text({std::to_string(r->x), std::to_string(r->y), std::to_string(r->width),
+                             std::to_string(r->height)});
+}
+
+// "h,s,v" cut toward zero, or "-" when the tracker has learned no colour yet.
+std::string hsv_text(const std::optional<std::array<double, 3>>& v) {
+    if (!v) return "-";
+    std::string out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (i) out += ',';
+        const double x = (*v)[i];
+        out += std::isfinite(x) ? std::to_string(static_cast<long long>(x)) : text::repr(x);
+    }
+    return out;
+}
+
+}  // namespace
+
+void TrackerWorker::loop() {
+    std::optional<std::string> error;
+    try {
+        while (_running.load()) _pass();
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    // An error ends processing for good; the log must say why, not only standard error.
+    if (error) _log->error("Worker loop error: {}", *error);
+    _log->info("Worker loop finished.");
+    emit finished();
+    if (error) std::fprintf(stderr, "Worker loop error: %s\n", error->c_str());
+}
+
+void TrackerWorker::_mark(const char* stage) {
+    std::lock_guard lock(_perf_mutex);
+    prof.mark(stage);
+}
+
+bool TrackerWorker::_pass() {
+    _mark("tick");
+    const double t0 = _clock->monotonic();
+    std::optional<cv::Mat> frame = _read_camera_frame();
+    if (!frame) {
+        _clock->sleep(0.010);
+        return false;
+    }
+    _mark("capture");
+
+    const double now = _clock->wall();
+    core::TrackResult tr = tracker.step(*frame, now);
+    const cv::Mat& tracker_bgr = tr.display;
+    _mark("track");
+
+    const auto [pos_move, rate] = _update_motion_metrics(tr.pos_norm, tr.speed, now);
+    _mark("motion");
+
+    _update_video_frame(rate, now);
+    _mark("video");
+
+    const auto [cycle_count, cycle_event] = cycle.step(tr.pos_norm, now, axis.cfg.clamp);
+    _snap = tracker.snapshot();
+    cv::Mat disp_frame = _select_display_frame(tracker_bgr);
+    _draw_hud(disp_frame, pos_move, cycle_event);
+    _mark("hud");
+
+    vam.send(tr.pos_norm, pos_move, motion.speed_env, rate);
+    cv::Mat rgb = new_result_frame(disp_frame.size());
+    cv::cvtColor(disp_frame, rgb, cv::COLOR_BGR2RGB);
+    const double frame_ms = (_clock->monotonic() - t0) * 1000.0;
+    const MetricsRecord metrics =
+        _build_metrics_dict(tr.pos_norm, pos_move, rate, cycle_count, cycle_event);
+    _emit_result(rgb, metrics, frame_ms);
+    _mark("blit");
+
+    _track_health(tracker_bgr, metrics);
+    _emit_throttled_telemetry(metrics, _clock->monotonic());
+    _pace_loop(t0, target_dt);
+    _report_performance(prof);
+    return true;
+}
+
+std::optional<cv::Mat> TrackerWorker::_read_camera_frame() {
+    std::shared_ptr<core::FrameSource> source = current_grab();
+    std::optional<cv::Mat> frame = source ? source->read() : std::nullopt;
+    if (frame) return frame;
+    _clock->sleep(0.001);
+    return std::nullopt;
+}
+
+cv::Mat TrackerWorker::_select_display_frame(const cv::Mat& tracker_bgr) {
+    // Always a frame of our own: the HUD must never draw on the tracker's image or the video's.
+    if (show_camera.load()) return tracker_bgr.clone();
+    if (auto v = video.playing_frame_copy()) return std::move(*v);
+    return cv::Mat::zeros(tracker_bgr.size(), tracker_bgr.type());
+}
+
+void TrackerWorker::_draw_hud(cv::Mat& disp_frame, double pos_move,
+                              const std::optional<core::CycleEvent>&) {
+    draw_hud(disp_frame, pos_move, _snap.status, axis.cfg.clamp);
+}
+
+void TrackerWorker::_emit_result(const cv::Mat& rgb, const MetricsRecord& metrics,
+                                 double frame_ms) {
+    // The frame just made is one of the live ones.
+    if (live_result_frames() <= kMaxResultBacklog) {
+        _backlog_full = false;
+        emit result(rgb, metrics, frame_ms);
+        return;
+    }
+    if (!_backlog_full)
+        _log->warn("The window is {} frames behind; its frames are skipped until it catches up.",
+                   kMaxResultBacklog);
+    _backlog_full = true;
+}
+
+void TrackerWorker::_track_health(const cv::Mat& tracker_bgr, const MetricsRecord& metrics) {
+    std::vector<std::pair<spdlog::level::level_enum, std::string>> lines;
+    const int lost = _snap.lost_frames;
+    {
+        std::lock_guard lock(_perf_mutex);
+        _fps_count += 1;
+        const double nowp = _clock->monotonic();
+        if (nowp - _fps_last_t >= 1.0) {
+            _fps_est = _fps_count / (nowp - _fps_last_t);
+            _fps_count = 0;
+            _fps_last_t = nowp;
+        }
+
+        if (show_perf.load()) {
+            if (lost > 0 && _lost_prev == 0)
+                lines.emplace_back(spdlog::level::warn, "TRACK LOST: entering search (roi=" +
+                                                            roi_text(_snap.search_roi) + ")");
+            else if (lost == 0 && _lost_prev > 0)
+                lines.emplace_back(spdlog::level::info,
+                                   "TRACK REACQUIRED: after " + std::to_string(_lost_prev) +
+                                       " lost frames (roi=" + roi_text(_snap.search_roi) + ")");
+        }
+        _lost_prev = lost;
+
+        if (show_perf.load() && nowp - _diag_last >= 1.0) {
+            _diag_last = nowp;
+            const double g = cv::mean(tracker_bgr)[1];
+            lines.emplace_back(
+                spdlog::level::debug,
+                "diag: " + std::to_string(tracker_bgr.cols) + "x" +
+                    std::to_string(tracker_bgr.rows) + " fps=" + text::fixed(_fps_est, 1) +
+                    " lost=" + std::to_string(lost) + " status=" + _snap.status +
+                    " vis=" + text::repr(_snap.visible) + " roi=" + roi_text(_snap.search_roi) +
+                    " rate=" + text::fixed(metrics.rate, 2) +
+                    " speed=" + text::fixed(motion.speed_env, 2) +
+                    " pos=" + text::fixed(metrics.pos, 2, true) + " G=" + text::fixed(g, 1) +
+                    " HSV=" + hsv_text(_snap.hsv_mean) + "\u00b1" + hsv_text(_snap.hsv_std));
+        }
+    }
+    for (const auto& [level, line] : lines) _log->log(level, line);
+}
+
+void TrackerWorker::_emit_throttled_telemetry(const MetricsRecord& metrics, double now_perf) {
+    if (now_perf - _ui_emit_last < _ui_emit_interval) return;
+    _ui_emit_last = now_perf;
+    emit telemetry(metrics);
+}
+
+void TrackerWorker::_pace_loop(double t0, double target) {
+    const double elapsed = _clock->monotonic() - t0;
+    if (elapsed < target) _clock->sleep(target - elapsed);
+}
+
+void TrackerWorker::_report_performance(core::Prof& profiler) {
+    std::optional<std::string> line;
+    {
+        std::lock_guard lock(_perf_mutex);
+        line = profiler.close_frame();
+    }
+    if (show_perf.load() && line) _log->debug(*line);
+}
+
+}  // namespace kelvora::workers
