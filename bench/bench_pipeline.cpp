@@ -1,6 +1,7 @@
 // One whole worker pass on a 1280x720 frame while the tracker is locked on (read copy, tracker
-// step, motion signals, cycle, HUD, datagram, RGB conversion, metrics), next to the floor that
-// every pass pays anyway: mirroring the frame and converting it to HSV.
+// step, motion signals, cycle, HUD, datagram, RGB conversion, metrics), next to the tracker's
+// step alone on the same frames and the floor that every pass pays anyway: mirroring the frame
+// and converting it to HSV.
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,7 @@ using namespace kelvora;
 
 // Real time, no pacing: a pass is timed, not slept out.
 class UnpacedClock final : public core::Clock {
-public:
+  public:
     double wall() const override { return core::system_clock()->wall(); }
     double monotonic() const override { return core::system_clock()->monotonic(); }
     void sleep(double) const override {}
@@ -37,11 +38,11 @@ public:
 
 // The sine sequence, frame after frame, each read a fresh copy as the capture hands it out.
 class LoopingSource final : public core::FrameSource {
-public:
+  public:
     explicit LoopingSource(std::vector<cv::Mat> frames) : _frames(std::move(frames)) {}
     std::optional<cv::Mat> read() override { return _frames[_next++ % _frames.size()].clone(); }
 
-private:
+  private:
     std::vector<cv::Mat> _frames;
     std::size_t _next = 0;
 };
@@ -49,9 +50,9 @@ private:
 std::vector<cv::Mat> sine_frames() {
     testing::SineSequence seq;
     seq.frames = 120;
-    seq.scene.noise_sigma = 6;
     std::vector<cv::Mat> out;
-    for (int i = 0; i < seq.frames; ++i) out.push_back(seq.frame(i));
+    for (int i = 0; i < seq.frames; ++i)
+        out.push_back(seq.frame(i));
     return out;
 }
 
@@ -84,12 +85,14 @@ struct Pipeline {
     core::CycleMeter cycle;
     int rx_fd = -1;
     core::VamClient vam{"127.0.0.1", bound_udp_port(rx_fd)};
-    workers::TrackerWorker worker{std::make_shared<LoopingSource>(frames), tracker, axis, cycle,
-                                  vam, nullptr, std::make_shared<UnpacedClock>()};
+    workers::TrackerWorker worker{
+        std::make_shared<LoopingSource>(frames), tracker, axis, cycle, vam, nullptr,
+        std::make_shared<UnpacedClock>()};
 
     Pipeline() {
         core::tracker_module_startup();
-        for (int i = 0; i < 60; ++i) worker._pass();  // lock on
+        for (int i = 0; i < 60; ++i)
+            worker._pass();  // lock on
     }
     ~Pipeline() { ::close(rx_fd); }
 };
@@ -101,15 +104,27 @@ Pipeline& pipeline() {
 
 void BM_WorkerPass(benchmark::State& state) {
     auto& p = pipeline();
-    for (auto _ : state) benchmark::DoNotOptimize(p.worker._pass());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.worker._pass());
     state.counters["tracking"] = p.tracker.snapshot().status == "tracking";
+}
+
+// The tracker's share of a pass: the same frames, read and stepped, nothing else.
+void BM_TrackerStepOnly(benchmark::State& state) {
+    auto& p = pipeline();
+    std::size_t i = 0;
+    double t = core::system_clock()->wall();
+    for (auto _ : state) {
+        cv::Mat frame = p.frames[i++ % p.frames.size()].clone();
+        benchmark::DoNotOptimize(p.tracker.step(frame, t += 1.0 / 60).display.data);
+    }
 }
 
 void BM_FlipHsvFloor(benchmark::State& state) {
     const auto& frames = pipeline().frames;
     std::size_t i = 0;
-    cv::Mat mirrored, hsv;
     for (auto _ : state) {
+        cv::Mat mirrored, hsv;  // new images, as a step makes them
         cv::flip(frames[i++ % frames.size()], mirrored, 1);
         cv::cvtColor(mirrored, hsv, cv::COLOR_BGR2HSV);
         benchmark::DoNotOptimize(hsv.data);
@@ -118,7 +133,20 @@ void BM_FlipHsvFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WorkerPass)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly();
-BENCHMARK(BM_FlipHsvFloor)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly();
+BENCHMARK(BM_WorkerPass)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_TrackerStepOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FlipHsvFloor)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
 
 BENCHMARK_MAIN();

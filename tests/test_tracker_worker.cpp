@@ -44,9 +44,13 @@ std::vector<std::optional<cv::Mat>> repeat(const cv::Mat& f, int n) {
     return std::vector<std::optional<cv::Mat>>(static_cast<std::size_t>(n), f);
 }
 
-std::vector<std::string> worker_lines(const LogCapture& logs) { return logs.messages(kLog); }
+std::vector<std::string> worker_lines(const LogCapture& logs) {
+    return logs.messages(kLog);
+}
 
-cv::Vec3b rgb_at(const cv::Mat& m, int x, int y) { return m.at<cv::Vec3b>(y, x); }
+cv::Vec3b rgb_at(const cv::Mat& m, int x, int y) {
+    return m.at<cv::Vec3b>(y, x);
+}
 
 }  // namespace
 
@@ -82,10 +86,9 @@ TEST(TrackerWorkerSettings, StartValuesAndSetterLines) {
     w.setGrab(same);
     w.stop();
     w.stop();
-    EXPECT_THAT(worker_lines(logs),
-                ElementsAre("show_camera -> True", "show_camera -> False",
-                            "Setting new capture source.", "Stop signal received.",
-                            "Stop signal received."));
+    EXPECT_THAT(worker_lines(logs), ElementsAre("show_camera -> True", "show_camera -> False",
+                                                "Setting new capture source.",
+                                                "Stop signal received.", "Stop signal received."));
     EXPECT_TRUE(w.video.video_play);
     EXPECT_FALSE(w._running);
 }
@@ -176,7 +179,8 @@ TEST(TrackerWorkerLoop, FreshRgbImagePerPassThatTheWorkerNeverTouchesAgain) {
     ASSERT_EQ(results.size(), 4u);
     std::vector<cv::Mat> seen;
     for (const auto& r : results) {
-        for (const auto& s : seen) EXPECT_NE(r.rgb.data, s.data);
+        for (const auto& s : seen)
+            EXPECT_NE(r.rgb.data, s.data);
         seen.push_back(r.rgb);
     }
     // The first frame still shows what it showed: a new frame was written elsewhere.
@@ -205,24 +209,26 @@ TEST(TrackerWorkerLoop, DisplayChoice) {
     for (const auto& c : cases) {
         WorkerRig rig;
         auto video_frame = std::make_shared<cv::Mat>(48, 64, CV_8UC3, cv::Scalar(200, 100, 50));
-        auto& w = rig.make_worker(
-            frames_then_stop(rig, repeat(disc(), 1)),
-            [video_frame](const std::string&) {
-                struct OneFrame : cv::VideoCapture {
-                    cv::Mat f;
-                    bool isOpened() const override { return true; }
-                    double get(int id) const override { return id == cv::CAP_PROP_FPS ? 30 : 0; }
-                    bool set(int, double) override { return true; }
-                    bool read(cv::OutputArray out) override {
-                        f.copyTo(out);
-                        return true;
-                    }
-                };
-                auto cap = std::make_shared<OneFrame>();
-                cap->f = *video_frame;
-                return std::shared_ptr<cv::VideoCapture>(cap);
-            });
-        if (c.video) w.openVideo("clip.avi");
+        auto& w = rig.make_worker(frames_then_stop(rig, repeat(disc(), 1)),
+                                  [video_frame](const std::string&) {
+                                      struct OneFrame : cv::VideoCapture {
+                                          cv::Mat f;
+                                          bool isOpened() const override { return true; }
+                                          double get(int id) const override {
+                                              return id == cv::CAP_PROP_FPS ? 30 : 0;
+                                          }
+                                          bool set(int, double) override { return true; }
+                                          bool read(cv::OutputArray out) override {
+                                              f.copyTo(out);
+                                              return true;
+                                          }
+                                      };
+                                      auto cap = std::make_shared<OneFrame>();
+                                      cap->f = *video_frame;
+                                      return std::shared_ptr<cv::VideoCapture>(cap);
+                                  });
+        if (c.video)
+            w.openVideo("clip.avi");
         w.setPlaying(c.playing);
         w.setShowCamera(c.show_camera);
         w.loop();
@@ -318,10 +324,11 @@ TEST(TrackerWorkerLoop, ErrorEndsTheLoopAndIsLogged) {
     EXPECT_EQ(rig.finished(), 1);
     std::vector<std::string> lines;
     for (const auto& l : logs.lines())
-        if (l.find(kLog) != std::string::npos) lines.push_back(l);
+        if (l.find(kLog) != std::string::npos)
+            lines.push_back(l);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_THAT(lines[0], ::testing::StartsWith(std::string("ERROR ") + kLog +
-                                                ": Worker loop error: "));
+    EXPECT_THAT(lines[0],
+                ::testing::StartsWith(std::string("ERROR ") + kLog + ": Worker loop error: "));
     EXPECT_EQ(lines[1], std::string("INFO ") + kLog + ": Worker loop finished.");
     EXPECT_THAT(err, HasSubstr("Worker loop error: "));
     EXPECT_TRUE(w._running);  // nothing stopped it: the error did
@@ -331,7 +338,8 @@ TEST(TrackerWorkerLoop, HandOverToANewSource) {
     WorkerRig rig;
     auto second = frames_then_stop(rig, repeat(no_disc(), 2));
     auto first = std::make_shared<ScriptedSource>([&](int i) -> std::optional<cv::Mat> {
-        if (i == 2) rig.worker->setGrab(second);
+        if (i == 2)
+            rig.worker->setGrab(second);
         return disc();
     });
     auto& w = rig.make_worker(first);
@@ -365,7 +373,8 @@ TEST(TrackerWorkerLines, LossAndReacquireWithThePerformanceDisplayOn) {
     w.loop();
     std::vector<std::string> track_lines;
     for (const auto& l : logs.lines())
-        if (l.find("TRACK ") != std::string::npos) track_lines.push_back(l);
+        if (l.find("TRACK ") != std::string::npos)
+            track_lines.push_back(l);
     ASSERT_EQ(track_lines.size(), 2u);
     const std::string warn = std::string("WARNING ") + kLog + ": ";
     const std::string info = std::string("INFO ") + kLog + ": ";
@@ -386,15 +395,18 @@ TEST(TrackerWorkerLines, NoTrackLinesWithTheDisplayOffOrSwitchedOnAfterTheLoss) 
         auto& w = rig.make_worker(frames_then_stop(rig, lost_for_three()));
         LogCapture logs;
         w.loop();
-        for (const auto& l : logs.lines()) EXPECT_EQ(l.find("TRACK "), std::string::npos) << l;
+        for (const auto& l : logs.lines())
+            EXPECT_EQ(l.find("TRACK "), std::string::npos) << l;
     }
     {
         // Off during the loss, on again once the marker is back: no reacquire line.
         WorkerRig rig;
         auto frames = lost_for_three();
         auto source = std::make_shared<ScriptedSource>([&](int i) -> std::optional<cv::Mat> {
-            if (i == 3) rig.worker->setShowPerf(false);
-            if (i == 6) rig.worker->setShowPerf(true);
+            if (i == 3)
+                rig.worker->setShowPerf(false);
+            if (i == 6)
+                rig.worker->setShowPerf(true);
             if (i >= static_cast<int>(frames.size())) {
                 rig.worker->stop();
                 return std::nullopt;
@@ -422,13 +434,16 @@ TEST(TrackerWorkerLines, DiagnosticsOncePerSecondAndTheProfilerReport) {
     w.loop();
     std::vector<std::string> diag, prof;
     for (const auto& m : worker_lines(logs)) {
-        if (m.rfind("diag: ", 0) == 0) diag.push_back(m);
-        if (m.rfind("FPS ", 0) == 0) prof.push_back(m);
+        if (m.rfind("diag: ", 0) == 0)
+            diag.push_back(m);
+        if (m.rfind("FPS ", 0) == 0)
+            prof.push_back(m);
     }
     ASSERT_EQ(diag.size(), 3u);  // passes 1, about 61 and about 121
     EXPECT_TRUE(std::regex_match(
         diag[0], std::regex("diag: 320x240 fps=0\\.0 lost=1 status=(searching|reacquiring)"
-                            " vis=False roi=(None|\\(\\d+, \\d+, \\d+, \\d+\\)) rate=0\\.25 speed=0\\.00 pos=\\+0\\.00 "
+                            " vis=False roi=(None|\\(\\d+, \\d+, \\d+, \\d+\\)) rate=0\\.25 "
+                            "speed=0\\.00 pos=\\+0\\.00 "
                             "G=\\d+\\.\\d HSV=-\u00b1-")))
         << diag[0];
     EXPECT_TRUE(std::regex_search(diag[1], std::regex(" fps=6[01]\\.0 lost=6[12] "))) << diag[1];
@@ -447,7 +462,8 @@ TEST(TrackerWorkerBacklog, AWindowFarBehindGetsNoMoreFramesUntilItCatchesUp) {
     WorkerRig rig;
     const int behind = TrackerWorker::kMaxResultBacklog + 20;
     auto source = std::make_shared<ScriptedSource>([&](int i) -> std::optional<cv::Mat> {
-        if (i == behind) rig.release_results();  // the window has handled everything
+        if (i == behind)
+            rig.release_results();  // the window has handled everything
         if (i == behind + 5) {
             rig.worker->stop();
             return std::nullopt;
@@ -468,6 +484,7 @@ TEST(TrackerWorkerBacklog, AWindowFarBehindGetsNoMoreFramesUntilItCatchesUp) {
     EXPECT_EQ(static_cast<int>(rig.results().front().datagrams.size()), 21);
     EXPECT_GE(telemetry, (behind + 5) / 3);
     int warnings = 0;
-    for (const auto& l : logs.lines()) warnings += l.rfind("WARNING ", 0) == 0;
+    for (const auto& l : logs.lines())
+        warnings += l.rfind("WARNING ", 0) == 0;
     EXPECT_EQ(warnings, 1);
 }

@@ -21,7 +21,8 @@ namespace {
 double correlation(const std::vector<double>& a, const std::vector<double>& b) {
     const double n = static_cast<double>(a.size());
     double ma = 0, mb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) ma += a[i] / n, mb += b[i] / n;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ma += a[i] / n, mb += b[i] / n;
     double sab = 0, saa = 0, sbb = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         sab += (a[i] - ma) * (b[i] - mb);
@@ -76,7 +77,8 @@ TEST(WorkerPipeline, SineSequenceThroughTheWholeLoop) {
     int strokes = 0;
     for (std::size_t i = 0; i + 1 < results.size(); ++i) {
         const auto& m = results[i].metrics;
-        if (!m.cycle_text) continue;
+        if (!m.cycle_text)
+            continue;
         ++strokes;
         EXPECT_TRUE(std::regex_match(*m.cycle_text, text)) << *m.cycle_text;
         EXPECT_EQ(m.cycles, strokes);

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <filesystem>
+#include <mutex>
 #include <random>
 
 #include <opencv2/videoio.hpp>
@@ -36,12 +37,13 @@ std::shared_ptr<ScriptedSource> sine_source(int shift) {
     seq->scene.radius = 12;
     seq->amplitude = 60;
     std::vector<cv::Mat> frames;
-    for (int i = 0; i < seq->frames; ++i) frames.push_back(seq->frame(i));
-    return std::make_shared<ScriptedSource>(
-        [frames, shift](int i) -> std::optional<cv::Mat> {
-            if ((i + shift) % 17 == 0) return std::nullopt;  // a miss now and then
-            return frames[static_cast<std::size_t>(i) % frames.size()];
-        });
+    for (int i = 0; i < seq->frames; ++i)
+        frames.push_back(seq->frame(i));
+    return std::make_shared<ScriptedSource>([frames, shift](int i) -> std::optional<cv::Mat> {
+        if ((i + shift) % 17 == 0)
+            return std::nullopt;  // a miss now and then
+        return frames[static_cast<std::size_t>(i) % frames.size()];
+    });
 }
 
 struct TempVideo {
@@ -50,7 +52,8 @@ struct TempVideo {
                            .string();
     TempVideo() {
         cv::VideoWriter w(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30.0, {64, 48});
-        for (int i = 0; i < 30; ++i) w.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(i * 8)));
+        for (int i = 0; i < 30; ++i)
+            w.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(i * 8)));
     }
     ~TempVideo() { std::filesystem::remove(path); }
 };
@@ -76,19 +79,30 @@ TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
     QObject::connect(&w, &TrackerWorker::result, &gui,
                      [&](const cv::Mat& rgb, const MetricsRecord&, double ms) {
                          ++results;
-                         if (rgb.empty() || rgb.type() != CV_8UC3 || !(ms >= 0)) ++bad_frames;
+                         if (rgb.empty() || rgb.type() != CV_8UC3 || !(ms >= 0))
+                             ++bad_frames;
                      });
-    QObject::connect(&w, &TrackerWorker::telemetry, &gui,
-                     [&](const MetricsRecord& m) {
-                         ++telemetry;
-                         (void)m.to_variant_map();
-                     });
+    QObject::connect(&w, &TrackerWorker::telemetry, &gui, [&](const MetricsRecord& m) {
+        ++telemetry;
+        (void)m.to_variant_map();
+    });
 
     QThread thread;
     w.moveToThread(&thread);
     QObject::connect(&thread, &QThread::started, &w, &TrackerWorker::loop);
     QObject::connect(&w, &TrackerWorker::finished, &thread, &QThread::quit);
     QObject::connect(&thread, &QThread::finished, &app, &QCoreApplication::quit);
+    // Qt's QThread::wait orders the thread's end before what follows only through Qt's own
+    // primitives, which TSan does not see; this last receiver of finished is an order it sees.
+    std::mutex ended_mutex;
+    bool ended = false;
+    QObject::connect(
+        &w, &TrackerWorker::finished, &w,
+        [&] {
+            std::lock_guard lock(ended_mutex);
+            ended = true;
+        },
+        Qt::DirectConnection);
 
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -96,24 +110,45 @@ TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, &gui, [&] {
         switch (tick++ % 12) {
-            case 0: w.setShowPerf(unit(rng) < 0.5); break;
-            case 1: w.setShowCamera(unit(rng) < 0.5); break;
-            case 2: w.setPlaying(unit(rng) < 0.7); break;
+            case 0:
+                w.setShowPerf(unit(rng) < 0.5);
+                break;
+            case 1:
+                w.setShowCamera(unit(rng) < 0.5);
+                break;
+            case 2:
+                w.setPlaying(unit(rng) < 0.7);
+                break;
             case 3:
                 w.setRateMin(unit(rng));
                 w.setRateMax(0.5 + unit(rng) * 2);
                 w.setSpeedHi(unit(rng) * 30);
                 break;
-            case 4: rig.axis.set_gain(unit(rng) * 5); break;
-            case 5: rig.axis.zero(); break;
-            case 6: rig.cycle.reset(); break;
-            case 7: rig.tracker.reset_for_camera_switch(); break;
-            case 8: w.setGrab(sources[static_cast<std::size_t>(tick) % 2]); break;
-            case 9: w.seek(unit(rng) * 2 - 1); break;
-            case 10:
-                if (tick % 5 == 0) w.openVideo(QString::fromStdString(video.path));
+            case 4:
+                rig.axis.set_gain(unit(rng) * 5);
                 break;
-            case 11: (void)rig.tracker.snapshot(); break;
+            case 5:
+                rig.axis.zero();
+                break;
+            case 6:
+                rig.cycle.reset();
+                break;
+            case 7:
+                rig.tracker.reset_for_camera_switch();
+                break;
+            case 8:
+                w.setGrab(sources[static_cast<std::size_t>(tick) % 2]);
+                break;
+            case 9:
+                w.seek(unit(rng) * 2 - 1);
+                break;
+            case 10:
+                if (tick % 5 == 0)
+                    w.openVideo(QString::fromStdString(video.path));
+                break;
+            case 11:
+                (void)rig.tracker.snapshot();
+                break;
         }
     });
     w.openVideo(QString::fromStdString(video.path));
@@ -123,6 +158,10 @@ TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
     app.exec();
     driver.stop();
     ASSERT_TRUE(thread.wait(5000));
+    {
+        std::lock_guard lock(ended_mutex);
+        EXPECT_TRUE(ended);
+    }
 
     EXPECT_EQ(rig.finished(), 1);
     EXPECT_GT(results, 30);
@@ -131,5 +170,6 @@ TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
     EXPECT_GT(telemetry, 10);
     EXPECT_GT(tick, 100);
     EXPECT_EQ(rig.datagrams_received(), rig.results_emitted());
-    for (const auto& l : logs.lines()) EXPECT_EQ(l.find("Worker loop error"), std::string::npos) << l;
+    for (const auto& l : logs.lines())
+        EXPECT_EQ(l.find("Worker loop error"), std::string::npos) << l;
 }

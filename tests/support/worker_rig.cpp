@@ -7,7 +7,8 @@ namespace kelvora::testing {
 namespace {
 
 core::VamClient make_vam(int port, bool from_env) {
-    if (!from_env) return core::VamClient("127.0.0.1", port);
+    if (!from_env)
+        return core::VamClient("127.0.0.1", port);
     ::unsetenv("VAM_HOST");
     ::setenv("VAM_PORT", std::to_string(port).c_str(), 1);
     return core::VamClient();
@@ -37,8 +38,8 @@ WorkerRig::~WorkerRig() = default;
 
 workers::TrackerWorker& WorkerRig::make_worker(std::shared_ptr<core::FrameSource> source,
                                                workers::VideoPlayback::Opener opener) {
-    worker = std::make_unique<workers::TrackerWorker>(std::move(source), tracker, axis, cycle,
-                                                      vam, nullptr, clock, std::move(opener));
+    worker = std::make_unique<workers::TrackerWorker>(std::move(source), tracker, axis, cycle, vam,
+                                                      nullptr, clock, std::move(opener));
     using workers::MetricsRecord;
     QObject::connect(
         worker.get(), &workers::TrackerWorker::result, worker.get(),

@@ -69,7 +69,7 @@ struct WorkerRig {
     // Results keep their frames unless this is false (long runs).
     std::atomic<bool> keep_frames{true};
 
-private:
+  private:
     mutable std::mutex _mutex;
     std::vector<Result> _results;
     std::vector<Telemetry> _telemetry;

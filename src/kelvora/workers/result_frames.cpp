@@ -7,7 +7,7 @@ namespace {
 
 // OpenCV's own allocator, counting what it hands out.
 class CountingAllocator final : public cv::MatAllocator {
-public:
+  public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
                            cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
         cv::UMatData* u = base()->allocate(dims, sizes, type, data, step, flags, usage);
@@ -15,26 +15,28 @@ public:
         live.fetch_add(1);
         return u;
     }
-    bool allocate(cv::UMatData* u, cv::AccessFlag flags,
-                  cv::UMatUsageFlags usage) const override {
+    bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
         return base()->allocate(u, flags, usage);
     }
     void deallocate(cv::UMatData* u) const override {
-        if (!u) return;
+        if (!u)
+            return;
         live.fetch_sub(1);
         base()->deallocate(u);
     }
 
     mutable std::atomic<int> live{0};
 
-private:
+  private:
     static cv::MatAllocator* base() { return cv::Mat::getStdAllocator(); }
 };
 
-// Lives as long as the process: a result may outlive the worker that made it.
+// Lives as long as the process (a result may outlive the worker that made it), and is made
+// before main, so before any thread that could allocate or free through it.
+CountingAllocator g_counting_allocator;
+
 CountingAllocator& counting_allocator() {
-    static CountingAllocator a;
-    return a;
+    return g_counting_allocator;
 }
 
 }  // namespace
@@ -46,6 +48,8 @@ cv::Mat new_result_frame(cv::Size size) {
     return m;
 }
 
-int live_result_frames() { return counting_allocator().live.load(); }
+int live_result_frames() {
+    return counting_allocator().live.load();
+}
 
 }  // namespace kelvora::workers

@@ -32,16 +32,24 @@ std::shared_ptr<core::FrameSource> TrackerWorker::current_grab() const {
     return grab;
 }
 
-void TrackerWorker::setPlaying(bool on) { video.setPlaying(on); }
+void TrackerWorker::setPlaying(bool on) {
+    video.setPlaying(on);
+}
 
 void TrackerWorker::setShowCamera(bool on) {
     show_camera.store(on);
     _log->debug("show_camera -> {}", text::repr(on));
 }
 
-void TrackerWorker::setRateMin(double v) { motion.set_rate_min(v); }
-void TrackerWorker::setRateMax(double v) { motion.set_rate_max(v); }
-void TrackerWorker::setSpeedHi(double v) { motion.set_speed_hi(v); }
+void TrackerWorker::setRateMin(double v) {
+    motion.set_rate_min(v);
+}
+void TrackerWorker::setRateMax(double v) {
+    motion.set_rate_max(v);
+}
+void TrackerWorker::setSpeedHi(double v) {
+    motion.set_speed_hi(v);
+}
 
 void TrackerWorker::setGrab(std::shared_ptr<core::FrameSource> new_grab) {
     _log->info("Setting new capture source.");
@@ -58,7 +66,9 @@ void TrackerWorker::seek(double secs) {
     }
 }
 
-void TrackerWorker::openVideo(const QString& path) { video.openVideo(path.toStdString()); }
+void TrackerWorker::openVideo(const QString& path) {
+    video.openVideo(path.toStdString());
+}
 
 void TrackerWorker::stop() {
     _log->info("Stop signal received.");
@@ -69,7 +79,8 @@ void TrackerWorker::setShowPerf(bool on) {
     show_perf.store(on);
     _log->debug("show_perf -> {}", text::repr(on));
     tracker.set_verbose(on);
-    if (!on) return;
+    if (!on)
+        return;
     // Read before taking our own lock: the tracker's lock is never taken inside it.
     const int lost = tracker.snapshot().lost_frames;
     const double nowp = _clock->monotonic();
@@ -100,7 +111,8 @@ MetricsRecord TrackerWorker::_build_metrics_dict(
     m.speed = motion.speed_env;
     m.move = pos_move;
     m.cycles = cycle_count;
-    if (cycle_event) m.cycle_text = cycle_text(*cycle_event);
+    if (cycle_event)
+        m.cycle_text = cycle_text(*cycle_event);
     m.status = _snap.status;
     m.lost = _snap.lost_frames;
     m.visible = _snap.visible;

@@ -14,11 +14,11 @@
 #include <string>
 #include <utility>
 
+#include <spdlog/logger.h>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <opencv2/core/mat.hpp>
-#include <spdlog/logger.h>
 
 #include "kelvora/core/axis_meter.h"
 #include "kelvora/core/clock.h"
@@ -38,7 +38,7 @@ namespace kelvora::workers {
 class TrackerWorker : public QObject {
     Q_OBJECT
 
-public:
+  public:
     static constexpr double target_dt = 1.0 / 60.0;
     // Results alive beyond this (the window about 3 s behind at 60 passes a second) are a
     // backlog that keeps growing: further results are not emitted until it shrinks again.
@@ -54,13 +54,13 @@ public:
     // The frame source the next read uses.
     std::shared_ptr<core::FrameSource> current_grab() const;
 
-signals:
+  signals:
     void result(const cv::Mat& rgb, const kelvora::workers::MetricsRecord& metrics,
                 double frame_ms);
     void telemetry(const kelvora::workers::MetricsRecord& metrics);
     void finished();
 
-public slots:
+  public slots:
     void setPlaying(bool on);
     void setShowCamera(bool on);
     void setRateMin(double v);
@@ -73,7 +73,7 @@ public slots:
     void setShowPerf(bool on);
     void loop();
 
-public:
+  public:
     // Collaborators, shared with the window.
     core::Tracker& tracker;
     core::AxisMeter& axis;
@@ -115,7 +115,7 @@ public:
     // One pass of the loop; false after a miss.
     bool _pass();
 
-private:
+  private:
     void _mark(const char* stage);
     void _emit_result(const cv::Mat& rgb, const MetricsRecord& metrics, double frame_ms);
     // Frame rate, loss and diagnostics bookkeeping after the result (steps that log).

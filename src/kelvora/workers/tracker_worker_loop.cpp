@@ -16,17 +16,20 @@ namespace kelvora::workers {
 namespace {
 
 std::string roi_text(const std::optional<cv::Rect>& r) {
-    if (!r) return "None";
+    if (!r)
+        return "None";
     return text::tuple_text({std::to_string(r->x), std::to_string(r->y), std::to_string(r->width),
                              std::to_string(r->height)});
 }
 
 // "h,s,v" cut toward zero, or "-" when the tracker has learned no colour yet.
 std::string hsv_text(const std::optional<std::array<double, 3>>& v) {
-    if (!v) return "-";
+    if (!v)
+        return "-";
     std::string out;
     for (std::size_t i = 0; i < 3; ++i) {
-        if (i) out += ',';
+        if (i)
+            out += ',';
         const double x = (*v)[i];
         out += std::isfinite(x) ? std::to_string(static_cast<long long>(x)) : text::repr(x);
     }
@@ -38,17 +41,20 @@ std::string hsv_text(const std::optional<std::array<double, 3>>& v) {
 void TrackerWorker::loop() {
     std::optional<std::string> error;
     try {
-        while (_running.load()) _pass();
+        while (_running.load())
+            _pass();
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
         error = "unknown error";
     }
     // An error ends processing for good; the log must say why, not only standard error.
-    if (error) _log->error("Worker loop error: {}", *error);
+    if (error)
+        _log->error("Worker loop error: {}", *error);
     _log->info("Worker loop finished.");
     emit finished();
-    if (error) std::fprintf(stderr, "Worker loop error: %s\n", error->c_str());
+    if (error)
+        std::fprintf(stderr, "Worker loop error: %s\n", error->c_str());
 }
 
 void TrackerWorker::_mark(const char* stage) {
@@ -102,15 +108,18 @@ bool TrackerWorker::_pass() {
 std::optional<cv::Mat> TrackerWorker::_read_camera_frame() {
     std::shared_ptr<core::FrameSource> source = current_grab();
     std::optional<cv::Mat> frame = source ? source->read() : std::nullopt;
-    if (frame) return frame;
+    if (frame)
+        return frame;
     _clock->sleep(0.001);
     return std::nullopt;
 }
 
 cv::Mat TrackerWorker::_select_display_frame(const cv::Mat& tracker_bgr) {
     // Always a frame of our own: the HUD must never draw on the tracker's image or the video's.
-    if (show_camera.load()) return tracker_bgr.clone();
-    if (auto v = video.playing_frame_copy()) return std::move(*v);
+    if (show_camera.load())
+        return tracker_bgr.clone();
+    if (auto v = video.playing_frame_copy())
+        return std::move(*v);
     return cv::Mat::zeros(tracker_bgr.size(), tracker_bgr.type());
 }
 
@@ -172,18 +181,21 @@ void TrackerWorker::_track_health(const cv::Mat& tracker_bgr, const MetricsRecor
                     " HSV=" + hsv_text(_snap.hsv_mean) + "\u00b1" + hsv_text(_snap.hsv_std));
         }
     }
-    for (const auto& [level, line] : lines) _log->log(level, line);
+    for (const auto& [level, line] : lines)
+        _log->log(level, line);
 }
 
 void TrackerWorker::_emit_throttled_telemetry(const MetricsRecord& metrics, double now_perf) {
-    if (now_perf - _ui_emit_last < _ui_emit_interval) return;
+    if (now_perf - _ui_emit_last < _ui_emit_interval)
+        return;
     _ui_emit_last = now_perf;
     emit telemetry(metrics);
 }
 
 void TrackerWorker::_pace_loop(double t0, double target) {
     const double elapsed = _clock->monotonic() - t0;
-    if (elapsed < target) _clock->sleep(target - elapsed);
+    if (elapsed < target)
+        _clock->sleep(target - elapsed);
 }
 
 void TrackerWorker::_report_performance(core::Prof& profiler) {
@@ -192,7 +204,8 @@ void TrackerWorker::_report_performance(core::Prof& profiler) {
         std::lock_guard lock(_perf_mutex);
         line = profiler.close_frame();
     }
-    if (show_perf.load() && line) _log->debug(*line);
+    if (show_perf.load() && line)
+        _log->debug(*line);
 }
 
 }  // namespace kelvora::workers
