@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 
 #include "support/log_capture.h"
@@ -8,9 +9,11 @@
 #include "support/synthetic.h"
 #include "support/worker_rig.h"
 
+using kelvora::testing::disc;
+using kelvora::testing::frames_then_stop;
 using kelvora::testing::LogCapture;
-using kelvora::testing::make_scene;
-using kelvora::testing::SceneOptions;
+using kelvora::testing::no_disc;
+using kelvora::testing::repeat;
 using kelvora::testing::ScriptedSource;
 using kelvora::testing::WorkerRig;
 using kelvora::workers::TrackerWorker;
@@ -20,29 +23,6 @@ using ::testing::HasSubstr;
 namespace {
 
 constexpr const char* kLog = "kelvora.workers.tracker_worker";
-
-cv::Mat disc(cv::Size size = {320, 240}) {
-    SceneOptions o;
-    o.size = size;
-    o.centre = {size.width / 2.0, size.height / 2.0};
-    o.radius = 20;
-    return make_scene(o);
-}
-cv::Mat no_disc(cv::Size size = {320, 240}) {
-    SceneOptions o;
-    o.size = size;
-    o.occluded = true;
-    return make_scene(o);
-}
-
-// `n` copies of `frame`, then the worker is stopped at the first read past them.
-std::shared_ptr<ScriptedSource> frames_then_stop(WorkerRig& rig,
-                                                 std::vector<std::optional<cv::Mat>> frames) {
-    return ScriptedSource::of(std::move(frames), [&rig] { rig.worker->stop(); });
-}
-std::vector<std::optional<cv::Mat>> repeat(const cv::Mat& f, int n) {
-    return std::vector<std::optional<cv::Mat>>(static_cast<std::size_t>(n), f);
-}
 
 std::vector<std::string> worker_lines(const LogCapture& logs) {
     return logs.messages(kLog);
@@ -122,6 +102,32 @@ TEST(TrackerWorkerSettings, ShowPerfResetsTheProfilerAndCountersOnlyWhenSwitched
     EXPECT_EQ(w.prof.frames, 1);  // switching off resets nothing
     EXPECT_EQ(w._fps_count, 3);
     EXPECT_THAT(worker_lines(logs), ElementsAre("show_perf -> True", "show_perf -> False"));
+}
+
+TEST(TrackerWorkerSettings, SeekThatCannotBeDoneIsLoggedNotThrown) {
+    // A slot called straight from the panel must not let an error out into Qt.
+    WorkerRig rig;
+    struct Counted : cv::VideoCapture {
+        bool isOpened() const override { return true; }
+        double get(int id) const override {
+            return id == cv::CAP_PROP_FPS ? 30.0 : id == cv::CAP_PROP_FRAME_COUNT ? 300.0 : 0.0;
+        }
+        bool set(int, double) override { return true; }
+        bool read(cv::OutputArray out) override {
+            cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(1)).copyTo(out);
+            return true;
+        }
+    };
+    auto& w = rig.make_worker(ScriptedSource::of({}), [](const std::string&) {
+        return std::shared_ptr<cv::VideoCapture>(std::make_shared<Counted>());
+    });
+    w.openVideo("clip.avi");
+    LogCapture logs;
+    EXPECT_NO_THROW(w.seek(std::numeric_limits<double>::quiet_NaN()));
+    ASSERT_EQ(worker_lines(logs).size(), 1u);
+    EXPECT_THAT(worker_lines(logs)[0], ::testing::StartsWith("Seek failed: "));
+    w.seek(1.0);  // and the video still seeks
+    EXPECT_EQ(worker_lines(logs).back(), "Seeking by frame: 30 frames to 30");
 }
 
 // ---- the loop ----
@@ -349,142 +355,4 @@ TEST(TrackerWorkerLoop, HandOverToANewSource) {
     const auto results = rig.results();
     ASSERT_EQ(results.size(), 5u);
     EXPECT_FALSE(results[4].metrics.visible);
-}
-
-// ---- loss, reacquisition and diagnostics lines ----
-
-namespace {
-
-std::vector<std::optional<cv::Mat>> lost_for_three() {
-    return {disc(), disc(), no_disc(), no_disc(), no_disc(), disc(), disc()};
-}
-
-const std::regex kLost(R"(TRACK LOST: entering search \(roi=(None|\(\d+, \d+, \d+, \d+\))\))");
-const std::regex kFound(
-    R"(TRACK REACQUIRED: after 3 lost frames \(roi=(None|\(\d+, \d+, \d+, \d+\))\))");
-
-}  // namespace
-
-TEST(TrackerWorkerLines, LossAndReacquireWithThePerformanceDisplayOn) {
-    WorkerRig rig;
-    auto& w = rig.make_worker(frames_then_stop(rig, lost_for_three()));
-    w.setShowPerf(true);
-    LogCapture logs;
-    w.loop();
-    std::vector<std::string> track_lines;
-    for (const auto& l : logs.lines())
-        if (l.find("TRACK ") != std::string::npos)
-            track_lines.push_back(l);
-    ASSERT_EQ(track_lines.size(), 2u);
-    const std::string warn = std::string("WARNING ") + kLog + ": ";
-    const std::string info = std::string("INFO ") + kLog + ": ";
-    ASSERT_EQ(track_lines[0].rfind(warn, 0), 0u) << track_lines[0];
-    EXPECT_TRUE(std::regex_match(track_lines[0].substr(warn.size()), kLost)) << track_lines[0];
-    ASSERT_EQ(track_lines[1].rfind(info, 0), 0u) << track_lines[1];
-    EXPECT_TRUE(std::regex_match(track_lines[1].substr(info.size()), kFound)) << track_lines[1];
-    const auto r = rig.results();
-    EXPECT_EQ(r[2].metrics.lost, 1);
-    EXPECT_EQ(r[4].metrics.lost, 3);
-    EXPECT_FALSE(r[4].metrics.visible);
-    EXPECT_EQ(r[4].metrics.pos, r[1].metrics.pos);  // held while lost
-}
-
-TEST(TrackerWorkerLines, NoTrackLinesWithTheDisplayOffOrSwitchedOnAfterTheLoss) {
-    {
-        WorkerRig rig;
-        auto& w = rig.make_worker(frames_then_stop(rig, lost_for_three()));
-        LogCapture logs;
-        w.loop();
-        for (const auto& l : logs.lines())
-            EXPECT_EQ(l.find("TRACK "), std::string::npos) << l;
-    }
-    {
-        // Off during the loss, on again once the marker is back: no reacquire line.
-        WorkerRig rig;
-        auto frames = lost_for_three();
-        auto source = std::make_shared<ScriptedSource>([&](int i) -> std::optional<cv::Mat> {
-            if (i == 3)
-                rig.worker->setShowPerf(false);
-            if (i == 6)
-                rig.worker->setShowPerf(true);
-            if (i >= static_cast<int>(frames.size())) {
-                rig.worker->stop();
-                return std::nullopt;
-            }
-            return frames[static_cast<std::size_t>(i)];
-        });
-        auto& w = rig.make_worker(source);
-        w.setShowPerf(true);
-        LogCapture logs;
-        w.loop();
-        int lost = 0;
-        for (const auto& l : logs.lines()) {
-            EXPECT_EQ(l.find("TRACK REACQUIRED"), std::string::npos) << l;
-            lost += l.find("TRACK LOST") != std::string::npos;
-        }
-        EXPECT_EQ(lost, 1);
-    }
-}
-
-TEST(TrackerWorkerLines, DiagnosticsOncePerSecondAndTheProfilerReport) {
-    WorkerRig rig;
-    auto& w = rig.make_worker(frames_then_stop(rig, repeat(no_disc(), 130)));
-    w.setShowPerf(true);
-    LogCapture logs;
-    w.loop();
-    std::vector<std::string> diag, prof;
-    for (const auto& m : worker_lines(logs)) {
-        if (m.rfind("diag: ", 0) == 0)
-            diag.push_back(m);
-        if (m.rfind("FPS ", 0) == 0)
-            prof.push_back(m);
-    }
-    ASSERT_EQ(diag.size(), 3u);  // passes 1, about 61 and about 121
-    EXPECT_TRUE(std::regex_match(
-        diag[0], std::regex("diag: 320x240 fps=0\\.0 lost=1 status=(searching|reacquiring)"
-                            " vis=False roi=(None|\\(\\d+, \\d+, \\d+, \\d+\\)) rate=0\\.25 "
-                            "speed=0\\.00 pos=\\+0\\.00 "
-                            "G=\\d+\\.\\d HSV=-\u00b1-")))
-        << diag[0];
-    EXPECT_TRUE(std::regex_search(diag[1], std::regex(" fps=6[01]\\.0 lost=6[12] "))) << diag[1];
-    ASSERT_EQ(prof.size(), 2u);  // closed frames 60 and 120 after the switch
-    EXPECT_TRUE(std::regex_match(prof[0], std::regex("FPS +[0-9.]+  frame +[0-9.]+ ms \\| "
-                                                     "tick: +[0-9.]+ ms \\| capture: +[0-9.]+ ms "
-                                                     "\\| track: +[0-9.]+ ms \\| motion: +[0-9.]+ "
-                                                     "ms \\| video: +[0-9.]+ ms \\| hud: +[0-9.]+ "
-                                                     "ms \\| blit: +[0-9.]+ ms")))
-        << prof[0];
-}
-
-// ---- the results backlog ----
-
-TEST(TrackerWorkerBacklog, AWindowFarBehindGetsNoMoreFramesUntilItCatchesUp) {
-    WorkerRig rig;
-    const int behind = TrackerWorker::kMaxResultBacklog + 20;
-    auto source = std::make_shared<ScriptedSource>([&](int i) -> std::optional<cv::Mat> {
-        if (i == behind)
-            rig.release_results();  // the window has handled everything
-        if (i == behind + 5) {
-            rig.worker->stop();
-            return std::nullopt;
-        }
-        return disc();
-    });
-    auto& w = rig.make_worker(source);
-    int telemetry = 0;
-    QObject::connect(
-        &w, &TrackerWorker::telemetry, &w, [&] { ++telemetry; }, Qt::DirectConnection);
-    LogCapture logs;
-    w.loop();
-    // Held results stop at the bound; after the release every pass has its result again.
-    EXPECT_EQ(rig.results_emitted(), TrackerWorker::kMaxResultBacklog + 5);
-    EXPECT_EQ(rig.results().size(), 5u);
-    // Datagrams and telemetry are never held back.
-    EXPECT_EQ(rig.datagrams_received(), behind + 5);
-    EXPECT_EQ(static_cast<int>(rig.results().front().datagrams.size()), 21);
-    EXPECT_GE(telemetry, (behind + 5) / 3);
-    int warnings = 0;
-    for (const auto& l : logs.lines())
-        warnings += l.rfind("WARNING ", 0) == 0;
-    EXPECT_EQ(warnings, 1);
 }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/synthetic.h"
+
 namespace kelvora::testing {
 namespace {
 
@@ -15,6 +17,30 @@ core::VamClient make_vam(int port, bool from_env) {
 }
 
 }  // namespace
+
+cv::Mat disc(cv::Size size) {
+    SceneOptions o;
+    o.size = size;
+    o.centre = {size.width / 2.0, size.height / 2.0};
+    o.radius = 20;
+    return make_scene(o);
+}
+
+cv::Mat no_disc(cv::Size size) {
+    SceneOptions o;
+    o.size = size;
+    o.occluded = true;
+    return make_scene(o);
+}
+
+std::vector<std::optional<cv::Mat>> repeat(const cv::Mat& frame, int n) {
+    return std::vector<std::optional<cv::Mat>>(static_cast<std::size_t>(n), frame);
+}
+
+std::shared_ptr<ScriptedSource> frames_then_stop(WorkerRig& rig,
+                                                 std::vector<std::optional<cv::Mat>> frames) {
+    return ScriptedSource::of(std::move(frames), [&rig] { rig.worker->stop(); });
+}
 
 core::AxisConfig window_axis_config() {
     core::AxisConfig c;

@@ -15,12 +15,19 @@
 #include "kelvora/core/vam.h"
 #include "kelvora/workers/tracker_worker.h"
 #include "support/fake_clock.h"
+#include "support/scripted_source.h"
 #include "support/udp_receiver.h"
 
 namespace kelvora::testing {
 
 // The axis configuration the window builds.
 core::AxisConfig window_axis_config();
+
+// A small camera frame with the green disc in its middle, and one without it.
+cv::Mat disc(cv::Size size = {320, 240});
+cv::Mat no_disc(cv::Size size = {320, 240});
+// `n` copies of one frame.
+std::vector<std::optional<cv::Mat>> repeat(const cv::Mat& frame, int n);
 
 struct WorkerRig {
     struct Result {
@@ -77,5 +84,9 @@ struct WorkerRig {
     int _emitted = 0;
     int _datagrams = 0;
 };
+
+// A source that plays `frames` and stops the rig's worker at the first read past them.
+std::shared_ptr<ScriptedSource> frames_then_stop(WorkerRig& rig,
+                                                 std::vector<std::optional<cv::Mat>> frames);
 
 }  // namespace kelvora::testing
