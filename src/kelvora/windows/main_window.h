@@ -169,13 +169,13 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<workers::TrackerWorker> worker;
     QThread* worker_thread = nullptr;
     bool _cam_switching = false;
+    // Replaced captures whose thread may still run; each is dropped once it has finished.
+    std::vector<std::shared_ptr<core::AsyncCapture>> _retired;
 
   private:
-    // Replaced captures whose thread may still run; each is dropped once it has finished.
     void _retire_capture(std::shared_ptr<core::AsyncCapture> old);
     void _drop_retired(const core::AsyncCapture* finished);
 
-    std::vector<std::shared_ptr<core::AsyncCapture>> _retired;
     const CameraEnumerator _enumerate_cameras;
     const CaptureFactory _make_capture;
     const std::shared_ptr<spdlog::logger> _log;
