@@ -123,6 +123,10 @@ struct CameraChoiceCase {
     std::vector<std::string> lines;  // warnings and errors of the window
 };
 
+void PrintTo(const CameraChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MainWindowCameraChoice : public ::testing::TestWithParam<CameraChoiceCase> {};
 
 TEST_P(MainWindowCameraChoice, StartsTheRightDevice) {
@@ -326,7 +330,8 @@ TEST(MainWindowShutdown, WorkerEndedEarlierStillShutsDownTheRest) {
     WindowRig rig({{0, Cam::no_camera}});
     auto w = rig.make();
     w->worker->stop();
-    ASSERT_TRUE(w->worker_thread->wait(kWaitMs));
+    // The loop's `finished` quits the thread through the GUI thread's queue.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->worker_thread->isFinished(); }, kWaitMs));
     logs.clear();
     w->close();
     EXPECT_TRUE(in_order(of_loggers(logs.lines(), {kWin}),
@@ -351,4 +356,27 @@ TEST(MainWindowStart, BadSettingsEndTheConstructionWithoutLeavingThreads) {
         qunsetenv("KELVORA_THREADS");
         EXPECT_TRUE(rig.calls.empty());
     }
+}
+
+TEST(MainWindowShutdown, ACaptureStillRunningAfterItsWaitIsLeftAloneAndReported) {
+    LogCapture logs;
+    WindowRig rig({{0, Cam::stuck}});
+    auto w = rig.make();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.grabs(0) > 0; }, kWaitMs));
+
+    w->close();
+
+    // The capture's wait ran out: no message, the UDP step still runs, and the window tells
+    // the application that a thread is still running (it then ends the process at once).
+    EXPECT_TRUE(in_order(of_loggers(logs.lines(), {kWin}),
+                         {"DEBUG " + kWin + ": Stopping camera grabber...",
+                          "DEBUG " + kWin + ": Closing VAM client..."}));
+    EXPECT_TRUE(w->grab->isRunning());
+    EXPECT_TRUE(w->threads_running());
+    for (const std::string& line : logs.lines())
+        EXPECT_EQ(line.rfind("ERROR", 0), std::string::npos) << line;
+
+    rig.release();
+    EXPECT_TRUE(w->grab->wait(kWaitMs));
+    EXPECT_FALSE(w->threads_running());
 }

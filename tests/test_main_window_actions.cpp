@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <opencv2/core.hpp>
@@ -202,10 +203,10 @@ TEST(MainWindowDisplay, FramesAreCopiedAndFittedKeepingTheirAspect) {
     QResizeEvent resize(QSize(1400, 900), QSize(1000, 800));
     QApplication::sendEvent(fresh.get(), &resize);
     EXPECT_TRUE(fresh->video_label->pixmap().isNull());
-    fresh->video_label->resize(100, 100);
+    fresh->video_label->resize(900, 400);
     fresh->_on_worker_result(rgb_frame(320, 180), {}, 10.0);
     EXPECT_EQ(fresh->_qimg_last->size(), QSize(320, 180));
-    EXPECT_EQ(fresh->video_label->pixmap().size(), QSize(100, 56));
+    EXPECT_EQ(fresh->video_label->pixmap().size(), QSize(711, 400));
     fresh->video_label->resize(800, 600);
     QApplication::sendEvent(fresh.get(), &resize);
     const QImage expected =

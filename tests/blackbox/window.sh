@@ -37,7 +37,7 @@ wait "$pid"; status=$?
 cp "$log" "$out/latest.log"
 INNER
 
-xvfb-run -a -s "-screen 0 1600x1000x24" bash "$inner" "$program" "$x_window" "$out" "$work"
+xvfb-run -a -s "-screen 0 1920x1200x24" bash "$inner" "$program" "$x_window" "$out" "$work"
 
 log="$out/latest.log"
 fail() { echo "FAIL: $*"; cat "$log"; exit 1; }

@@ -1,7 +1,7 @@
 // A stand-in for the window manager in black-box runs under Xvfb (which has none):
 //   x_window id TITLE      prints the id of the top-level window titled TITLE
 //   x_window close TITLE   asks it to close the way a window manager does (WM_DELETE_WINDOW)
-// Exit status 0 when the window was found, 1 when not, 2 on a usage or display error.
+// Exit status 0 when the window was found on screen, 1 when not, 2 on a usage or display error.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -12,12 +12,18 @@
 
 namespace {
 
+bool viewable(Display* dpy, Window w) {
+    XWindowAttributes attrs;
+    return XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable;
+}
+
+// Only windows on screen count: Qt names hidden windows (the closed splash) after the program.
 std::optional<Window> find_window(Display* dpy, Window w, const std::string& title) {
     char* name = nullptr;
     if (XFetchName(dpy, w, &name) && name) {
         const bool hit = title == name;
         XFree(name);
-        if (hit)
+        if (hit && viewable(dpy, w))
             return w;
     }
     Window root = 0, parent = 0;
