@@ -12,7 +12,7 @@ PACKAGES=(
   libopencv-dev
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth imagemagick x11-utils libx11-dev
+  xvfb xauth imagemagick x11-utils libx11-dev libgl1-mesa-dri
   fonts-inter-variable
   g++-mingw-w64-x86-64-posix
 )
