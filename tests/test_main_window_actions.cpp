@@ -287,7 +287,15 @@ TEST(MainWindowCameraSwitch, PositionsOutsideTheListAreLoggedAndChangeNothing) {
 TEST(MainWindowCameraSwitch, RunningCamerasHandOverFrames) {
     WindowRig rig({{0, Cam::moving_disc}, {1, Cam::moving_disc}});
     auto w = rig.make();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_qimg_last.has_value(); }, kWaitMs));
+    w->qml_bridge->toggleCamera(true);  // the label shows the camera image
+    const auto shows_device = [&](int index) {
+        if (!w->_qimg_last)
+            return false;
+        const QColor c = w->_qimg_last->pixelColor(4, 4);
+        const cv::Vec3b rgb = kelvora::testing::device_stamp_rgb(index);
+        return c == QColor(rgb[0], rgb[1], rgb[2]);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows_device(0); }, kWaitMs));
     const auto old = w->grab;
 
     w->qml_bridge->selectCamera(1);
@@ -297,9 +305,7 @@ TEST(MainWindowCameraSwitch, RunningCamerasHandOverFrames) {
     EXPECT_TRUE(w->_retired.empty());
     EXPECT_EQ(w->worker->current_grab(), w->grab);
     const int grabs0 = rig.grabs(0);
-    w->_qimg_last.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_qimg_last.has_value(); }, kWaitMs));
-    EXPECT_GT(rig.grabs(1), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows_device(1); }, kWaitMs));
     EXPECT_EQ(rig.grabs(0), grabs0);
 }
 

@@ -42,6 +42,8 @@ class RigDevice final : public core::VideoDevice {
     bool retrieve(cv::Mat& frame) override {
         const auto& frames = moving_disc_frames();
         frame = frames[static_cast<std::size_t>(_n) % frames.size()].clone();
+        const cv::Vec3b rgb = device_stamp_rgb(_index);
+        frame(cv::Rect(frame.cols - 16, 0, 16, 16)).setTo(cv::Scalar(rgb[2], rgb[1], rgb[0]));
         return true;
     }
     void release() override {}
@@ -70,6 +72,12 @@ const std::vector<cv::Mat>& moving_disc_frames() {
         return out;
     }();
     return frames;
+}
+
+cv::Vec3b device_stamp_rgb(int index) {
+    // Never green: the tracker must not take a stamp for the marker.
+    static const cv::Vec3b colours[] = {{0, 0, 255}, {255, 0, 0}, {255, 0, 255}, {255, 255, 0}};
+    return colours[static_cast<std::size_t>(index) % std::size(colours)];
 }
 
 WindowRig::WindowRig(std::map<int, Cam> cams)

@@ -1,7 +1,8 @@
 #pragma once
 // Builds the main window for tests without camera hardware: a camera list of our choosing
 // and captures on scripted devices, each device index playing one role:
-//   moving_disc  a green disc moving up and down (synthetic frames, about 60 a second)
+//   moving_disc  a green disc moving up and down (synthetic frames, about 60 a second),
+//                stamped with the device's colour (device_stamp_rgb)
 //   no_camera    the device does not open (the capture thread ends after its error line)
 //   stuck        every grab blocks until release() (a capture that will not stop in time)
 // The UDP output goes to a real receiver on 127.0.0.1 (VAM_PORT is set for the window).
@@ -65,6 +66,10 @@ class WindowRig {
 
 // The frames of the moving disc, 640x360, one up-and-down cycle per 60 frames.
 const std::vector<cv::Mat>& moving_disc_frames();
+
+// Each moving-disc device stamps its frames with a 16x16 patch of its own colour in the
+// top-right corner (top-left once the tracker has mirrored the frame). The colour as R, G, B.
+cv::Vec3b device_stamp_rgb(int index);
 
 // Whether `expected` occurs in `lines` in this order (other lines may lie between).
 bool in_order(const std::vector<std::string>& lines, const std::vector<std::string>& expected);

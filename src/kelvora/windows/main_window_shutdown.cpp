@@ -64,8 +64,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 }
 
 MainWindow::~MainWindow() {
-    // Normally the threads ended at the close. If not (the window was never closed, or a wait
-    // ran out), nothing they use may go before they end: ask them to stop and wait.
+    // Normally the worker thread ended at the close. If not (the window was never closed, or
+    // the wait ran out), nothing the worker uses may go before it ends: stop it and wait.
     try {
         if (worker_thread && worker_thread->isRunning()) {
             if (worker)
@@ -73,13 +73,9 @@ MainWindow::~MainWindow() {
             worker_thread->quit();
             worker_thread->wait();
         }
-        if (grab)
-            grab->stop();
-        for (const auto& c : _retired)
-            c->stop();
     } catch (...) {
     }
-    // The captures' own destructors wait for their threads.
+    // The captures' own destructors stop their threads and wait for them.
 }
 
 }  // namespace kelvora::windows
