@@ -214,7 +214,7 @@ TEST(MainWindowDisplay, FramesAreCopiedAndFittedKeepingTheirAspect) {
     EXPECT_EQ(fresh->video_label->pixmap().toImage().convertToFormat(expected.format()), expected);
 }
 
-TEST(MainWindowCameraSwitch, HandsOverAndResetsTheTracker) {
+TEST(MainWindowCameraSwitch, HandsOverAndRestartsTheMarkerSearch) {
     LogCapture logs;
     WindowRig rig({{0, Cam::no_camera}, {1, Cam::no_camera}});
     auto w = rig.make();
