@@ -105,4 +105,13 @@ BENCHMARK(BM_Step_Locked)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Step_SearchNoRescan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Step_LostWithRescan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+// OpenCV set up as the program sets it up (optimised paths, its own threading off by default).
+int main(int argc, char** argv) {
+    tracker_module_startup();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "kelvora/core/thread_pool.h"
@@ -120,4 +123,80 @@ TEST(ThreadPool, DestructionFinishesQueuedTasks) {
             (void)pool.submit([&] { ++count; });
     }
     EXPECT_EQ(count.load(), 50);
+}
+
+TEST(ThreadPool, ForEachChunkCoversEveryItemOnce) {
+    for (int size : {1, 2, 4}) {
+        ThreadPool pool(size);
+        for (int n : {0, 1, 15, 16, 100, 721}) {
+            SCOPED_TRACE(std::to_string(size) + " threads, n " + std::to_string(n));
+            std::vector<std::atomic<int>> hits(static_cast<std::size_t>(n));
+            std::atomic<int> calls{0};
+            pool.for_each_chunk(n, 16, [&](int b, int e) {
+                ++calls;
+                EXPECT_LT(b, e);
+                for (int i = b; i < e; ++i)
+                    ++hits[static_cast<std::size_t>(i)];
+            });
+            for (const auto& h : hits)
+                EXPECT_EQ(h.load(), 1);
+            EXPECT_LE(calls.load(), size + 1);
+        }
+    }
+}
+
+TEST(ThreadPool, ForEachChunkRethrowsAfterEveryChunkIsDone) {
+    ThreadPool pool(3);
+    std::atomic<int> finished{0};
+    EXPECT_THROW(pool.for_each_chunk(400, 16,
+                                     [&](int b, int) {
+                                         if (b == 0)
+                                             throw std::runtime_error("strip");
+                                         ++finished;
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(finished.load(), 3);  // the other chunks ran to their end before the rethrow
+}
+
+TEST(ThreadPool, ForEachChunkFromATaskWhileEveryThreadIsBusy) {
+    // The only thread runs the calling task: its chunks cannot wait for helpers.
+    ThreadPool pool(1);
+    auto f = pool.submit([&pool] {
+        int sum = 0;
+        pool.for_each_chunk(64, 16, [&sum](int b, int e) { sum += e - b; });
+        return sum;
+    });
+    EXPECT_EQ(f.get(), 64);
+}
+
+TEST(ThreadPool, AThreadWaitingForATaskRunsItsChunks) {
+    // One pool thread runs the task; its second chunk can only run on the waiting thread,
+    // because the first one holds the pool thread until another thread has taken a chunk.
+    ThreadPool pool(1);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::thread::id> ran_on;
+    const auto main_id = std::this_thread::get_id();
+    auto f = pool.submit([&] {
+        pool.for_each_chunk(32, 16, [&](int, int) {
+            std::unique_lock lock(m);
+            ran_on.push_back(std::this_thread::get_id());
+            cv.notify_all();
+            // A hang guard only: without help from the waiting thread this never ends.
+            cv.wait_for(lock, std::chrono::seconds(30), [&] { return ran_on.size() == 2; });
+        });
+        return 7;
+    });
+    EXPECT_EQ(pool.get(f), 7);
+    ASSERT_EQ(ran_on.size(), 2u);
+    EXPECT_NE(ran_on[0], ran_on[1]);
+    EXPECT_TRUE(ran_on[0] == main_id || ran_on[1] == main_id);
+}
+
+TEST(ThreadPool, GetReturnsResultsAndErrorsOfTasks) {
+    ThreadPool pool(2);
+    auto value = pool.submit([] { return 5; });
+    auto error = pool.submit([]() -> int { throw std::runtime_error("task"); });
+    EXPECT_EQ(pool.get(value), 5);
+    EXPECT_THROW(pool.get(error), std::runtime_error);
 }

@@ -12,6 +12,9 @@ namespace {
 
 class TrackerMasks : public ::testing::Test {
   protected:
+    // OpenCV as the program runs it: its own threading off.
+    static void SetUpTestSuite() { tracker_module_startup(); }
+
     TrackerConfig cfg;
     AxisMeter axis;
     MoveMeter meter;
@@ -247,4 +250,98 @@ TEST_F(TrackerMasks, AdaptiveMaskHasNoDominanceOrSkinTestAndIsOpened) {
     cv::Mat hsv(20, 20, CV_8UC3, cv::Scalar::all(0));
     hsv(cv::Rect(8, 8, 4, 4)).setTo(cv::Scalar(60, 200, 200));
     EXPECT_EQ(cv::countNonZero(t.build_adaptive_mask(hsv, 60, 200, 200, 12, 20, 20)), 0);
+}
+
+namespace {
+
+// The masks as single whole-image OpenCV calls, for comparison with the strip-wise builders.
+cv::Mat reference_green(const Tracker& t, const cv::Mat& bgr, const cv::Mat& hsv, int s_min,
+                        int v_min, int g, int extra, const cv::Mat& k, int open, int close) {
+    cv::Mat range, planes[3], m, thr, dom, ycc, skin, mask;
+    cv::inRange(hsv, cv::Scalar(t.cfg.GREEN_H_LO, s_min, v_min),
+                cv::Scalar(t.cfg.GREEN_H_HI, 255, 255), range);
+    cv::split(bgr, planes);
+    cv::max(planes[0], planes[2], m);
+    cv::add(m, cv::Scalar(g), thr);
+    cv::compare(planes[1], thr, dom, cv::CMP_GT);
+    cv::cvtColor(bgr, ycc, cv::COLOR_BGR2YCrCb);
+    cv::inRange(ycc, t.SKIN_LOWER, t.SKIN_UPPER, skin);
+    cv::bitwise_and(range, dom, mask);
+    cv::bitwise_and(mask, ~skin, mask);
+    if (open > 0)
+        cv::morphologyEx(mask, mask, cv::MORPH_OPEN, k, {-1, -1}, open);
+    if (close > 0)
+        cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, k, {-1, -1}, close);
+    if (extra > 0)
+        cv::dilate(mask, mask, k, {-1, -1}, extra);
+    return mask;
+}
+
+// A noisy frame with green blobs of many sizes, some touching the borders.
+cv::Mat random_scene(cv::RNG& rng, cv::Size size) {
+    cv::Mat img(size, CV_8UC3);
+    rng.fill(img, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::GaussianBlur(img, img, {7, 7}, 0);
+    for (int i = 0; i < 40; ++i) {
+        const cv::Point c(rng.uniform(-20, size.width + 20), rng.uniform(-20, size.height + 20));
+        cv::circle(img, c, rng.uniform(1, 40),
+                   cv::Scalar(rng.uniform(0, 90), rng.uniform(120, 256), rng.uniform(0, 90)),
+                   cv::FILLED);
+    }
+    cv::Mat noise(size, CV_8UC3);
+    rng.fill(noise, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(40));
+    return img + noise;
+}
+
+}  // namespace
+
+TEST_F(TrackerMasks, StripWiseMasksEqualWholeImageOperations) {
+    cv::RNG rng(11);
+    struct Case {
+        int s_min, v_min, g, extra, open, close;
+        bool k3;
+    };
+    const Case cases[] = {
+        {50, 40, 10, 0, 1, 1, false}, {40, 35, 5, 1, 1, 1, false}, {35, 30, 5, 2, 0, 1, true},
+        {40, 35, 5, 0, 2, 2, false},  {50, 40, -3, 3, 1, 0, true},
+    };
+    for (cv::Size size : {cv::Size(900, 720), cv::Size(161, 97), cv::Size(640, 17)}) {
+        const cv::Mat bgr = random_scene(rng, size);
+        cv::Mat hsv;
+        cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(cv::format("%dx%d s%d v%d g%d extra%d open%d close%d k%d", size.width,
+                                    size.height, c.s_min, c.v_min, c.g, c.extra, c.open, c.close,
+                                    c.k3 ? 3 : 5));
+            const cv::Mat& k = c.k3 ? t.KERNEL_3 : t.KERNEL_5;
+            const auto mask =
+                t.make_green_mask(bgr, hsv, c.s_min, c.v_min, c.g, c.extra, k, c.open, c.close);
+            ASSERT_TRUE(mask);
+            const cv::Mat expected =
+                reference_green(t, bgr, hsv, c.s_min, c.v_min, c.g, c.extra, k, c.open, c.close);
+            EXPECT_GT(cv::countNonZero(expected), 0);
+            EXPECT_EQ(cv::norm(*mask, expected, cv::NORM_INF), 0.0);
+        }
+        // The adaptive mask, with and without a wrapping hue window.
+        for (double h_mean : {60.0, 4.0, 176.0}) {
+            SCOPED_TRACE(h_mean);
+            cv::Mat expected, wrapped;
+            const int hc = static_cast<int>(h_mean);
+            if (hc == 60) {
+                cv::inRange(hsv, cv::Scalar(38, 156, 156), cv::Scalar(82, 255, 255), expected);
+            } else if (hc == 4) {  // tolerance 22 reaches below 0
+                cv::inRange(hsv, cv::Scalar(0, 156, 156), cv::Scalar(26, 255, 255), expected);
+                cv::inRange(hsv, cv::Scalar(162, 156, 156), cv::Scalar(179, 255, 255), wrapped);
+                expected |= wrapped;
+            } else {  // ... and above 179
+                cv::inRange(hsv, cv::Scalar(154, 156, 156), cv::Scalar(179, 255, 255), expected);
+                cv::inRange(hsv, cv::Scalar(0, 156, 156), cv::Scalar(18, 255, 255), wrapped);
+                expected |= wrapped;
+            }
+            cv::morphologyEx(expected, expected, cv::MORPH_OPEN, t.KERNEL_5);
+            cv::morphologyEx(expected, expected, cv::MORPH_CLOSE, t.KERNEL_5);
+            const cv::Mat mask = t.build_adaptive_mask(hsv, h_mean, 200, 200, 12, 20, 20);
+            EXPECT_EQ(cv::norm(mask, expected, cv::NORM_INF), 0.0);
+        }
+    }
 }

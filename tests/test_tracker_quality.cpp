@@ -126,7 +126,11 @@ const Variant kVariants[] = {
      }},
 };
 
-class TrackingQuality : public ::testing::TestWithParam<Variant> {};
+class TrackingQuality : public ::testing::TestWithParam<Variant> {
+  protected:
+    // OpenCV as the program runs it: its own threading off.
+    static void SetUpTestSuite() { tracker_module_startup(); }
+};
 
 }  // namespace
 

@@ -22,6 +22,9 @@ constexpr double kT0 = 1.7e9;
 
 class TrackerStep : public ::testing::Test {
   protected:
+    // OpenCV as the program runs it: its own threading off.
+    static void SetUpTestSuite() { tracker_module_startup(); }
+
     TrackerConfig cfg;
     AxisMeter axis;
     MoveMeter meter;
@@ -330,6 +333,7 @@ TEST_F(TrackerStep, TrailKeepsThirtyTwoPointsAndMissesHoldThePosition) {
 }
 
 TEST(TrackerPoolSize, ResultsDoNotDependOnThePool) {
+    tracker_module_startup();
     SineSequence seq;
     seq.frames = 160;
     seq.distractors = true;

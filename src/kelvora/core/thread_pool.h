@@ -3,7 +3,11 @@
 // at once, futures that never block when dropped (tasks nobody waits for still run to their
 // end, their result and any error are discarded). The destructor lets queued tasks finish and
 // joins. std-only on purpose: ThreadSanitizer sees every synchronisation.
+//
+// Besides whole tasks, work can be split into chunks (`for_each_chunk`); a thread that waits
+// for a task with `get` runs queued chunks meanwhile instead of idling.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,17 +42,50 @@ class ThreadPool {
         using R = std::invoke_result_t<std::decay_t<F>&>;
         auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
         std::future<R> result = task->get_future();
-        _push([task] { (*task)(); });
+        _push([this, task] {
+            (*task)();
+            _task_finished();
+        });
         return result;
     }
 
+    // The result of a submitted task (or its error). While it is not ready the calling thread
+    // runs queued chunks of `for_each_chunk` (never whole tasks), so waiting costs no thread.
+    template <typename T>
+    T get(std::future<T>& f) {
+        for (;;) {
+            if (f.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                return f.get();
+            if (auto chunk = _take_chunk_job([&f] {
+                    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                }))
+                chunk();
+        }
+    }
+
+    // Runs fn(begin, end) over [0, n), split into at most size() + 1 chunks of at least
+    // `min_chunk` items, on the calling thread and on whichever threads are free, and
+    // returns when every chunk is done, rethrowing the first error. Safe from a pool task: the
+    // caller never waits for a chunk that no thread has taken, it runs such chunks itself.
+    void for_each_chunk(int n, int min_chunk, const std::function<void(int, int)>& fn);
+
   private:
-    void _push(std::function<void()> job);
+    struct Job {
+        std::function<void()> fn;
+        bool chunk;  // a helper of for_each_chunk: short, and safe for a waiting thread
+    };
+
+    void _push(std::function<void()> fn);
+    void _task_finished();
+    // Blocks until a chunk job is queued (and returns it) or `done()` holds (returns none).
+    std::function<void()> _take_chunk_job(const std::function<bool()>& done);
     void _run();
 
     std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<std::function<void()>> _queue;
+    std::condition_variable _wake;     // workers: a job is queued, or the pool stops
+    std::condition_variable _changed;  // waiters in get(): a chunk is queued, or a task ended
+    int _waiting = 0;
+    std::deque<Job> _queue;
     bool _stopping = false;
     std::vector<std::thread> _threads;
 };

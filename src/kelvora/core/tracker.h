@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <memory>
@@ -249,6 +250,12 @@ class Tracker {
     std::optional<MarkerCandidate> _search_locked(StepCall& call);
     std::optional<MarkerCandidate> _search_growing(StepCall& call);
 
+    // Row strips spread over the pool (the calling thread takes part); the results equal the
+    // whole-image operations. `_morph` needs a source that is a whole buffer, not a view.
+    void _in_strips(int rows, const std::function<void(int, int)>& fn) const;
+    cv::Mat _morph(const cv::Mat& src, int op, const cv::Mat& kernel, int iterations) const;
+    cv::Mat _to_hsv(const cv::Mat& bgr) const;
+
     std::shared_ptr<const Clock> _clock;
     mutable std::mutex _mutex;
 
@@ -259,7 +266,9 @@ class Tracker {
     void _write_dbg(std::string line);
 
   public:
-    ThreadPool pool;  // made last, destroyed first: no task outlives the fields it reads
+    // Made last, destroyed first: no task outlives the fields it reads. Thread-safe itself,
+    // so the const mask builders may spread their work over it.
+    mutable ThreadPool pool;
 };
 
 namespace detail {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -23,6 +24,17 @@ double py_min(double a, double b) {
 // Truncation toward zero of a value that is meant to be small; kept inside int first.
 int trunc_int(double v) {
     return static_cast<int>(std::clamp(v, -1e9, 1e9));
+}
+
+// Strips below this height are not worth a hand-over to another thread.
+constexpr int kMinStripRows = 16;
+// Rows tested together for emptiness before a costlier per-pixel step.
+constexpr int kBlockRows = 16;
+
+// Zeroes rows [r0, r1) of an 8-bit mask (OpenCV's setTo is a slow way to clear).
+void clear_rows(cv::Mat& m, int r0, int r1) {
+    for (int r = r0; r < r1; ++r)
+        std::memset(m.ptr(r), 0, m.cols * m.elemSize());
 }
 
 cv::Mat crop(const cv::Mat& img, const cv::Rect& r) {
@@ -49,6 +61,58 @@ std::pair<cv::Mat, cv::Mat> Tracker::safe_crop_pair(const cv::Mat& bgr, const cv
     return {crop(bgr, r), crop(hsv, r)};
 }
 
+void Tracker::_in_strips(int rows, const std::function<void(int, int)>& fn) const {
+    pool.for_each_chunk(rows, kMinStripRows, fn);
+}
+
+cv::Mat Tracker::_morph(const cv::Mat& src, int op, const cv::Mat& kernel, int iterations) const {
+    // A zero neighbourhood gives zero under dilation, and under erosion when the kernel holds
+    // its own anchor: such rows are cleared instead of filtered. Masks are mostly empty.
+    const int halo = std::max(kernel.rows, kernel.cols);
+    const bool zero_stays_zero =
+        op == cv::MORPH_DILATE || kernel.at<uchar>(kernel.rows / 2, kernel.cols / 2) != 0;
+    cv::Mat current = src;
+    for (int i = 0; i < iterations; ++i) {
+        cv::Mat next(current.size(), current.type());
+        _in_strips(current.rows, [&](int r0, int r1) {
+            // Blocks of rows; runs of blocks that need filtering go to OpenCV in one call.
+            // A strip is a view: OpenCV reads the rows around it from the whole source, so
+            // every run sees exactly what a whole-image pass sees.
+            auto filter = [&](int a, int b) {
+                if (a >= b)
+                    return;
+                if (op == cv::MORPH_ERODE)
+                    cv::erode(current.rowRange(a, b), next.rowRange(a, b), kernel);
+                else
+                    cv::dilate(current.rowRange(a, b), next.rowRange(a, b), kernel);
+            };
+            int run = r0;
+            for (int b0 = r0; b0 < r1; b0 += kBlockRows) {
+                const int b1 = std::min(r1, b0 + kBlockRows);
+                const cv::Mat around =
+                    current.rowRange(std::max(0, b0 - halo), std::min(current.rows, b1 + halo));
+                if (zero_stays_zero && cv::countNonZero(around) == 0) {
+                    filter(run, b0);
+                    clear_rows(next, b0, b1);
+                    run = b1;
+                }
+            }
+            filter(run, r1);
+        });
+        current = next;
+    }
+    return current;
+}
+
+cv::Mat Tracker::_to_hsv(const cv::Mat& bgr) const {
+    cv::Mat hsv(bgr.size(), CV_8UC3);
+    _in_strips(bgr.rows, [&](int r0, int r1) {
+        cv::Mat out = hsv.rowRange(r0, r1);
+        cv::cvtColor(bgr.rowRange(r0, r1), out, cv::COLOR_BGR2HSV);
+    });
+    return hsv;
+}
+
 std::optional<cv::Mat> Tracker::make_green_mask(const std::optional<cv::Mat>& bgr,
                                                 const std::optional<cv::Mat>& hsv, int s_min,
                                                 int v_min, double gdom_min, int extra_dilate,
@@ -58,34 +122,49 @@ std::optional<cv::Mat> Tracker::make_green_mask(const std::optional<cv::Mat>& bg
     const cv::Mat& k = (kernel && !kernel->empty()) ? *kernel : KERNEL_5;
     if (!bgr || !hsv || bgr->empty() || hsv->empty())
         return std::nullopt;
+    const cv::Mat& b = *bgr;
+    const cv::Mat& h = *hsv;
+    CV_Assert(b.size() == h.size() && b.type() == CV_8UC3 && h.type() == CV_8UC3);
 
-    cv::Mat mask;
-    cv::inRange(*hsv, cv::Scalar(cfg.GREEN_H_LO, s_min, v_min),
-                cv::Scalar(cfg.GREEN_H_HI, 255, 255), mask);
+    const cv::Scalar low(cfg.GREEN_H_LO, s_min, v_min);
+    const cv::Scalar high(cfg.GREEN_H_HI, 255, 255);
+    const int g = trunc_int(gdom_min);
+    cv::Mat mask(b.size(), CV_8UC1);
+    _in_strips(b.rows, [&](int r0, int r1) {
+        for (int b0 = r0; b0 < r1; b0 += kBlockRows) {
+            const int b1 = std::min(r1, b0 + kBlockRows);
+            cv::Mat out = mask.rowRange(b0, b1);
+            cv::inRange(h.rowRange(b0, b1), low, high, out);
+            if (cv::countNonZero(out) == 0)
+                continue;  // nothing left for the other tests
 
-    // Green dominance on 8-bit planes: G > max(B, R) + g, the sum saturating at 255.
-    cv::Mat planes[3];
-    cv::split(*bgr, planes);
-    cv::Mat threshold;
-    cv::max(planes[0], planes[2], threshold);
-    cv::add(threshold, cv::Scalar(trunc_int(gdom_min)), threshold);
-    cv::Mat dominant;
-    cv::compare(planes[1], threshold, dominant, cv::CMP_GT);
+            // Green dominance on 8-bit planes: G > max(B, R) + g, the sum saturating at 255.
+            const cv::Mat bgr_rows = b.rowRange(b0, b1);
+            cv::Mat planes[3];
+            cv::split(bgr_rows, planes);
+            cv::Mat threshold;
+            cv::max(planes[0], planes[2], threshold);
+            cv::add(threshold, cv::Scalar(g), threshold);
+            cv::Mat dominant;
+            cv::compare(planes[1], threshold, dominant, cv::CMP_GT);
+            cv::bitwise_and(out, dominant, out);
 
-    cv::Mat skin;
-    cv::cvtColor(*bgr, skin, cv::COLOR_BGR2YCrCb);
-    cv::inRange(skin, SKIN_LOWER, SKIN_UPPER, skin);
-
-    cv::bitwise_and(mask, dominant, mask);
-    cv::bitwise_not(skin, skin);
-    cv::bitwise_and(mask, skin, mask);
+            cv::Mat skin;
+            cv::cvtColor(bgr_rows, skin, cv::COLOR_BGR2YCrCb);
+            cv::inRange(skin, SKIN_LOWER, SKIN_UPPER, skin);
+            cv::bitwise_not(skin, skin);
+            cv::bitwise_and(out, skin, out);
+        }
+    });
 
     if (open_iters > 0)
-        cv::morphologyEx(mask, mask, cv::MORPH_OPEN, k, {-1, -1}, open_iters);
+        mask =
+            _morph(_morph(mask, cv::MORPH_ERODE, k, open_iters), cv::MORPH_DILATE, k, open_iters);
     if (close_iters > 0)
-        cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, k, {-1, -1}, close_iters);
+        mask =
+            _morph(_morph(mask, cv::MORPH_DILATE, k, close_iters), cv::MORPH_ERODE, k, close_iters);
     if (extra_dilate > 0)
-        cv::dilate(mask, mask, k, {-1, -1}, extra_dilate);
+        mask = _morph(mask, cv::MORPH_DILATE, k, extra_dilate);
     return mask;
 }
 
@@ -98,28 +177,30 @@ cv::Mat Tracker::build_adaptive_mask(const cv::Mat& hsv, double h_mean, double s
     const int v_low = trunc_int(py_max(cfg.GREEN_V_MIN, v_mean - k * v_std));
     const int hc = trunc_int(h_mean);
 
-    const cv::Scalar low1(std::max(0, hc - h_tol), s_low, v_low);
-    const cv::Scalar high1(std::min(179, hc + h_tol), 255, 255);
-
-    cv::Mat mask;
+    // The hue window, split in two where it wraps around 0 or 179.
+    cv::Scalar lo1(std::max(0, hc - h_tol), s_low, v_low);
+    cv::Scalar hi1(std::min(179, hc + h_tol), 255, 255);
+    std::optional<std::pair<cv::Scalar, cv::Scalar>> second;
     if (hc - h_tol < 0) {
-        cv::Mat wrapped;
-        cv::inRange(hsv, cv::Scalar(0, s_low, v_low), high1, mask);
-        cv::inRange(hsv, cv::Scalar(180 + hc - h_tol, s_low, v_low), cv::Scalar(179, 255, 255),
-                    wrapped);
-        cv::bitwise_or(mask, wrapped, mask);
+        lo1 = cv::Scalar(0, s_low, v_low);
+        second.emplace(cv::Scalar(180 + hc - h_tol, s_low, v_low), cv::Scalar(179, 255, 255));
     } else if (hc + h_tol > 179) {
-        cv::Mat wrapped;
-        cv::inRange(hsv, low1, cv::Scalar(179, 255, 255), mask);
-        cv::inRange(hsv, cv::Scalar(0, s_low, v_low), cv::Scalar((hc + h_tol) % 180, 255, 255),
-                    wrapped);
-        cv::bitwise_or(mask, wrapped, mask);
-    } else {
-        cv::inRange(hsv, low1, high1, mask);
+        hi1 = cv::Scalar(179, 255, 255);
+        second.emplace(cv::Scalar(0, s_low, v_low), cv::Scalar((hc + h_tol) % 180, 255, 255));
     }
-    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, KERNEL_5, {-1, -1}, 1);
-    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, KERNEL_5, {-1, -1}, 1);
-    return mask;
+
+    cv::Mat mask(hsv.size(), CV_8UC1);
+    _in_strips(hsv.rows, [&](int r0, int r1) {
+        cv::Mat out = mask.rowRange(r0, r1);
+        cv::inRange(hsv.rowRange(r0, r1), lo1, hi1, out);
+        if (second) {
+            cv::Mat wrapped;
+            cv::inRange(hsv.rowRange(r0, r1), second->first, second->second, wrapped);
+            cv::bitwise_or(out, wrapped, out);
+        }
+    });
+    mask = _morph(_morph(mask, cv::MORPH_ERODE, KERNEL_5, 1), cv::MORPH_DILATE, KERNEL_5, 1);
+    return _morph(_morph(mask, cv::MORPH_DILATE, KERNEL_5, 1), cv::MORPH_ERODE, KERNEL_5, 1);
 }
 
 }  // namespace kelvora::core

@@ -32,8 +32,7 @@ std::optional<std::array<double, 3>> Tracker::fullframe_rescan_fast(const cv::Ma
 
     cv::Mat small;
     cv::resize(frame, small, cv::Size(), ds, ds, cv::INTER_AREA);
-    cv::Mat hsvs;
-    cv::cvtColor(small, hsvs, cv::COLOR_BGR2HSV);
+    const cv::Mat hsvs = _to_hsv(small);
 
     const int s_min = std::max(40, cfg.GREEN_S_MIN - relax * cfg.RELAX_S_DROP);
     const int v_min = std::max(35, cfg.GREEN_V_MIN - relax * cfg.RELAX_V_DROP);

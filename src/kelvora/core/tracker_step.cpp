@@ -19,7 +19,11 @@ constexpr std::array<double, 3> kDefaultStd{12.0, 20.0, 20.0};
 TrackResult Tracker::step(const cv::Mat& frame_bgr, double t_now) {
     std::lock_guard lock(_mutex);
     StepCall call;
-    cv::flip(frame_bgr, call.frame, 1);
+    CV_Assert(frame_bgr.type() == CV_8UC3);
+    call.frame.create(frame_bgr.size(), frame_bgr.type());
+    _in_strips(frame_bgr.rows, [&](int r0, int r1) {
+        cv::flip(frame_bgr.rowRange(r0, r1), call.frame.rowRange(r0, r1), 1);
+    });
     call.Hf = call.frame.rows;
     call.Wf = call.frame.cols;
 
@@ -47,8 +51,7 @@ std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call) {
     _dbg("roi-locked", "roi", roi, "lost", lost_frames);
 
     const cv::Mat bgr_sub = call.frame(roi);
-    cv::Mat hsv_roi;
-    cv::cvtColor(bgr_sub, hsv_roi, cv::COLOR_BGR2HSV);
+    const cv::Mat hsv_roi = _to_hsv(bgr_sub);
 
     const auto mean = hsv_mean.value_or(kDefaultMean);
     const auto sd = hsv_std.value_or(kDefaultStd);
@@ -62,13 +65,13 @@ std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call) {
         return make_green_mask(bgr_sub, hsv_roi, s_min_r, v_min_r, gdom_r, 2, KERNEL_3, 0, 1);
     });
 
-    const cv::Mat sub_mask = call.adaptive.get();
+    const cv::Mat sub_mask = pool.get(call.adaptive);
     _dbg("adaptive-mask-ready", "lost", lost_frames);
     auto best = _select_best_in_window(sub_mask, roi.tl(), call.frame, std::nullopt, call.px,
                                        call.py, false);
     if (!best) {
         _dbg("roi-locked-miss-using-rescue");
-        if (const auto rescue = call.rescue.get())
+        if (const auto rescue = pool.get(call.rescue))
             best = _select_best_in_window(*rescue, roi.tl(), call.frame, std::nullopt, call.px,
                                           call.py, true);
     }
@@ -82,8 +85,7 @@ std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call) {
     else
         _set_status("reacquiring", std::string("global-scan"), {{"relax", relax}});
 
-    cv::Mat hsv_full;
-    cv::cvtColor(call.frame, hsv_full, cv::COLOR_BGR2HSV);
+    const cv::Mat hsv_full = _to_hsv(call.frame);
 
     bool did_full = false;
     if (lost_frames >= cfg.RELAX_STEPS) {
@@ -132,7 +134,7 @@ std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call) {
         return make_green_mask(bgr_sub, hsv_sub, s_min_r, v_min_r, gdom_r, 2, KERNEL_3, 0, 1);
     });
 
-    const auto sub_mask = call.main_mask.get();
+    const auto sub_mask = pool.get(call.main_mask);
     if (!printed_reacq && lost_frames > cfg.RELAX_STEPS) {
         log->warn("[Reacquiring] Target lost, searching full screen.");
         printed_reacq = true;
@@ -141,11 +143,11 @@ std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call) {
     auto best = _select_best_in_window(sub_mask.value_or(cv::Mat()), roi.tl(), call.frame, hsv_full,
                                        call.px, call.py, true);
     if (!best) {
-        if (const auto rescue = call.rescue.get())
+        if (const auto rescue = pool.get(call.rescue))
             best = _select_best_in_window(*rescue, roi.tl(), call.frame, hsv_full, call.px, call.py,
                                           true);
         if (!best && did_full) {
-            if (const auto coarse = call.rescan.get()) {
+            if (const auto coarse = pool.get(call.rescan)) {
                 const auto [cx, cy, rad] = *coarse;
                 const int half = std::max(120, static_cast<int>(rad * 20));
                 search_roi = clamp_rect(static_cast<int>(cx - half), static_cast<int>(cy - half),
