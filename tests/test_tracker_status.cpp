@@ -38,10 +38,10 @@ class TrackerStatus : public ::testing::Test {
 TEST_F(TrackerStatus, SetStatusLogsEachChangeWithReasonAndDetails) {
     t._set_status("searching", std::string("roi"));
     EXPECT_EQ(t.status, "searching");
-    t._set_status("reacquiring", std::string("global-scan"), {{"relax", 3}});
+    t._set_status("reacquiring", std::string("global-scan"), "relax", 3);
     EXPECT_EQ(t.status, "reacquiring");
     t._set_status("searching");
-    t._set_status("tracking", std::string(""), {{"roi", cv::Rect(1, 2, 3, 4)}, {"x", 0.5}});
+    t._set_status("tracking", std::string(""), "roi", cv::Rect(1, 2, 3, 4), "x", 0.5);
     EXPECT_EQ(take(),
               (Lines{"status=searching reason=roi", "status=reacquiring reason=global-scan relax=3",
                      "status=searching", "status=tracking roi=(1, 2, 3, 4) x=0.5"}));
@@ -53,7 +53,7 @@ TEST_F(TrackerStatus, SetStatusWithTheCurrentWordLogsNothing) {
     t._set_status("searching", std::string("roi"));
     take();
     t._set_status("searching", std::string("camera-switch"));
-    t._set_status("searching", std::nullopt, {{"relax", 3}});
+    t._set_status("searching", std::nullopt, "relax", 3);
     EXPECT_TRUE(take().empty());
 }
 

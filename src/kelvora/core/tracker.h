@@ -8,7 +8,6 @@
 #include <atomic>
 #include <functional>
 #include <future>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,14 +82,6 @@ struct MarkerCandidate {
 // Means and standard deviations of (hue, saturation, value).
 using ColourStats = std::pair<std::array<double, 3>, std::array<double, 3>>;
 
-// A name and the text of its value, for status details and diagnostic lines.
-struct NamedValue {
-    template <typename T>
-    NamedValue(std::string n, const T& v);
-    std::string name;
-    std::string text;
-};
-
 // Text of a value in a tracker line: texts unchanged, numbers and flags in the shared value
 // text, rectangles as "(x, y, w, h)".
 std::string value_text(const std::string& v);
@@ -109,9 +100,6 @@ struct Rounded {
     int ndigits;
 };
 std::string value_text(const Rounded& r);
-
-template <typename T>
-NamedValue::NamedValue(std::string n, const T& v) : name(std::move(n)), text(value_text(v)) {}
 
 // A base-10 integer with optional surrounding white space and one leading sign; none for
 // anything else (and for values beyond the range of long long).
@@ -151,8 +139,11 @@ class Tracker {
     template <typename... Args>
     void _dbg(std::string_view msg, const Args&... name_value_pairs);
 
+    // Logs "status=<word> reason=<reason> name=value ..." and sets `status`, only on a change;
+    // no text is built otherwise.
+    template <typename... Args>
     void _set_status(const std::string& new_status, std::optional<std::string> reason = {},
-                     std::initializer_list<NamedValue> details = {});
+                     const Args&... name_value_pairs);
 
     // ---- rectangles and masks ----
     static cv::Rect clamp_rect(int x, int y, int w, int h, int W, int H);
@@ -264,6 +255,7 @@ class Tracker {
         const std::optional<cv::Mat>& hsv_for_scoring, double px, double py, bool allow_tiny);
 
     void _write_dbg(std::string line);
+    void _write_status(const std::string& line, const std::string& new_status);
 
   public:
     // Made last, destroyed first: no task outlives the fields it reads. Thread-safe itself,
@@ -282,6 +274,19 @@ void append_pairs(std::string& out, std::string_view name, const V& value, const
     append_pairs(out, rest...);
 }
 }  // namespace detail
+
+template <typename... Args>
+void Tracker::_set_status(const std::string& new_status, std::optional<std::string> reason,
+                          const Args&... name_value_pairs) {
+    static_assert(sizeof...(Args) % 2 == 0, "_set_status takes name/value pairs");
+    if (new_status == status)
+        return;
+    std::string line = "status=" + new_status;
+    if (reason && !reason->empty())
+        line += " reason=" + *reason;
+    detail::append_pairs(line, name_value_pairs...);
+    _write_status(line, new_status);
+}
 
 template <typename... Args>
 void Tracker::_dbg(std::string_view msg, const Args&... name_value_pairs) {

@@ -38,15 +38,7 @@ std::string value_text(const Rounded& r) {
     return text::repr(text::round_to(std::get<double>(r.value), r.ndigits));
 }
 
-void Tracker::_set_status(const std::string& new_status, std::optional<std::string> reason,
-                          std::initializer_list<NamedValue> details) {
-    if (new_status == status)
-        return;
-    std::string line = "status=" + new_status;
-    if (reason && !reason->empty())
-        line += " reason=" + *reason;
-    for (const auto& d : details)
-        line += " " + d.name + "=" + d.text;
+void Tracker::_write_status(const std::string& line, const std::string& new_status) {
     log->info("{}", line);
     status = new_status;
 }

@@ -83,7 +83,7 @@ std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call) {
     if (lost_frames <= cfg.RELAX_STEPS)
         _set_status("searching", std::string("roi"));
     else
-        _set_status("reacquiring", std::string("global-scan"), {{"relax", relax}});
+        _set_status("reacquiring", std::string("global-scan"), "relax", relax);
 
     const cv::Mat hsv_full = _to_hsv(call.frame);
 
