@@ -134,28 +134,30 @@ TEST(ThreadPool, ForEachChunkCoversEveryItemOnce) {
             std::atomic<int> calls{0};
             pool.for_each_chunk(n, 16, [&](int b, int e) {
                 ++calls;
-                EXPECT_LT(b, e);
+                EXPECT_GE(e - b, std::min(n, 16));  // never below the minimum chunk
                 for (int i = b; i < e; ++i)
                     ++hits[static_cast<std::size_t>(i)];
             });
             for (const auto& h : hits)
                 EXPECT_EQ(h.load(), 1);
-            EXPECT_LE(calls.load(), size + 1);
+            EXPECT_LE(calls.load(), std::max(1, n / 16));
         }
     }
 }
 
 TEST(ThreadPool, ForEachChunkRethrowsAfterEveryChunkIsDone) {
     ThreadPool pool(3);
+    std::atomic<int> started{0};
     std::atomic<int> finished{0};
-    EXPECT_THROW(pool.for_each_chunk(400, 16,
-                                     [&](int b, int) {
-                                         if (b == 0)
-                                             throw std::runtime_error("strip");
-                                         ++finished;
-                                     }),
-                 std::runtime_error);
-    EXPECT_EQ(finished.load(), 3);  // the other chunks ran to their end before the rethrow
+    const auto strip = [&](int b, int) {
+        ++started;
+        if (b == 0)
+            throw std::runtime_error("strip");
+        ++finished;
+    };
+    EXPECT_THROW(pool.for_each_chunk(400, 16, strip), std::runtime_error);
+    EXPECT_GT(started.load(), 1);
+    EXPECT_EQ(finished.load(), started.load() - 1);  // all others ran to their end first
 }
 
 TEST(ThreadPool, ForEachChunkFromATaskWhileEveryThreadIsBusy) {

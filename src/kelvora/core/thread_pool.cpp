@@ -76,7 +76,10 @@ std::function<void()> ThreadPool::_take_chunk_job(const std::function<bool()>& d
 }
 
 void ThreadPool::for_each_chunk(int n, int min_chunk, const std::function<void(int, int)>& fn) {
-    const int chunks = std::clamp(n / std::max(1, min_chunk), 1, size() + 1);
+    // More chunks than threads: a thread that is descheduled in the middle of a chunk holds
+    // back only a small part of the work.
+    const int chunks = std::clamp(n / std::max(1, min_chunk), 1, 4 * (size() + 1));
+    const int helpers = std::min(chunks - 1, size());
     if (chunks == 1) {
         if (n > 0)
             fn(0, n);
@@ -118,12 +121,12 @@ void ThreadPool::for_each_chunk(int n, int min_chunk, const std::function<void(i
     };
     {
         std::lock_guard lock(_mutex);
-        for (int i = 1; i < chunks; ++i)
+        for (int i = 0; i < helpers; ++i)
             _queue.push_back({help, true});
         if (_waiting > 0)
             _changed.notify_all();
     }
-    for (int i = 1; i < chunks; ++i)
+    for (int i = 0; i < helpers; ++i)
         _wake.notify_one();
     help();
     std::unique_lock lock(work->mutex);

@@ -63,8 +63,8 @@ class ThreadPool {
         }
     }
 
-    // Runs fn(begin, end) over [0, n), split into at most size() + 1 chunks of at least
-    // `min_chunk` items, on the calling thread and on whichever threads are free, and
+    // Runs fn(begin, end) over [0, n), split into chunks of at least `min_chunk` items (a few
+    // per thread), on the calling thread and on whichever threads are free, and
     // returns when every chunk is done, rethrowing the first error. Safe from a pool task: the
     // caller never waits for a chunk that no thread has taken, it runs such chunks itself.
     void for_each_chunk(int n, int min_chunk, const std::function<void(int, int)>& fn);
