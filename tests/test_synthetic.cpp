@@ -13,6 +13,7 @@ using namespace kelvora::testing;
 
 // The quality tests rely on these properties of the generated scenes.
 TEST(Synthetic, OnlyTheDiscIsMarkerGreen) {
+    tracker_module_startup();
     TrackerConfig cfg;
     AxisMeter axis;
     MoveMeter meter;
@@ -47,6 +48,7 @@ TEST(Synthetic, OnlyTheDiscIsMarkerGreen) {
 }
 
 TEST(Synthetic, SineSequenceAndMirroring) {
+    tracker_module_startup();
     SineSequence seq;
     seq.hide_from = 100;
     seq.hide_count = 40;

@@ -13,6 +13,9 @@ namespace {
 
 class TrackerColour : public ::testing::Test {
   protected:
+    // OpenCV as the program runs it: its own threading off.
+    static void SetUpTestSuite() { tracker_module_startup(); }
+
     TrackerConfig cfg;
     AxisMeter axis;
     MoveMeter meter;

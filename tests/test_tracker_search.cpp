@@ -10,6 +10,9 @@ namespace {
 
 class TrackerSearch : public ::testing::Test {
   protected:
+    // OpenCV as the program runs it: its own threading off.
+    static void SetUpTestSuite() { tracker_module_startup(); }
+
     TrackerConfig cfg;
     AxisMeter axis;
     MoveMeter meter;

@@ -16,6 +16,9 @@ namespace {
 
 class TrackerSelect : public ::testing::Test {
   protected:
+    // OpenCV as the program runs it: its own threading off.
+    static void SetUpTestSuite() { tracker_module_startup(); }
+
     TrackerConfig cfg;
     AxisMeter axis;
     MoveMeter meter;
