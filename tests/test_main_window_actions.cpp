@@ -332,3 +332,26 @@ TEST(MainWindowCameraSwitch, ACaptureThatWillNotStopIsKeptUntilItsThreadEnds) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->_retired.empty(); }, kWaitMs));
     EXPECT_TRUE(old.expired());
 }
+
+TEST(MainWindowCameraSwitch, AnErrorStartingTheNewCaptureIsLoggedAndTheLoopGoesOn) {
+    LogCapture logs;
+    WindowRig rig({{0, Cam::no_camera}, {1, Cam::no_camera}});
+    auto real = rig.factory();
+    int made = 0;
+    auto w = std::make_unique<kelvora::windows::MainWindow>(
+        0, rig.enumerator(), [&](int index, cv::Size size, int fps, std::optional<int> backend) {
+            if (++made > 1)
+                throw std::runtime_error("device busy");
+            return real(index, size, fps, backend);
+        });
+    const auto old = w->grab;
+    logs.clear();
+    w->qml_bridge->selectCamera(1);  // must not throw into Qt
+    EXPECT_TRUE(logs.contains("ERROR " + kWin + ": Handler error: device busy"));
+    // the window keeps the stopped old capture, as the switch failed before the hand-over
+    EXPECT_EQ(w->grab, old);
+    // and a later choice runs again: the switch flag was cleared
+    logs.clear();
+    w->qml_bridge->selectCamera(1);
+    EXPECT_TRUE(logs.contains("ERROR " + kWin + ": Handler error: device busy"));
+}
