@@ -3,31 +3,20 @@
 #include <cmath>
 
 #include "kelvora/core/axis_meter.h"
+#include "support/worker_rig.h"
 
 using kelvora::core::AxisConfig;
 using kelvora::core::AxisMeter;
+using kelvora::testing::window_axis_config;  // the values the main window passes
 
 namespace {
-
-// The values the main window passes.
-AxisConfig window_cfg() {
-    AxisConfig c;
-    c.axis = "y";
-    c.coord_ema = 0.5;
-    c.deadzone_px = 0.5;
-    c.norm_mode = "frame";
-    c.norm_pixels = 400;
-    c.clamp = 1.5;
-    c.gain = 5.0;
-    return c;
-}
 
 const cv::Size kFrame{1280, 720};
 
 }  // namespace
 
 TEST(AxisMeter, FirstStepSeedsTheSmoothingAndLeavesPositionAlone) {
-    AxisConfig cfg = window_cfg();
+    AxisConfig cfg = window_axis_config();
     AxisMeter m(cfg);
     auto [pos, vel] = m.step(cv::Point2d(640, 360), 10.0, kFrame);
     EXPECT_EQ(pos, 0.0);
@@ -37,10 +26,11 @@ TEST(AxisMeter, FirstStepSeedsTheSmoothingAndLeavesPositionAlone) {
 }
 
 TEST(AxisMeter, JumpOf72PixelsUpDecaysGeometricallyUntilTheDeadZone) {
-    AxisConfig cfg = window_cfg();
+    AxisConfig cfg = window_axis_config();
     AxisMeter m(cfg);
     double t = 0.0;
-    for (int i = 0; i < 5; ++i) m.step(cv::Point2d(640, 400), t += 1.0 / 60, kFrame);
+    for (int i = 0; i < 5; ++i)
+        m.step(cv::Point2d(640, 400), t += 1.0 / 60, kFrame);
     ASSERT_EQ(m.pos, 0.0);
 
     const double expected_inc[] = {0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125, 0.00390625};
@@ -58,7 +48,7 @@ TEST(AxisMeter, JumpOf72PixelsUpDecaysGeometricallyUntilTheDeadZone) {
 }
 
 TEST(AxisMeter, DeadZoneBoundaryAndSlowCreep) {
-    AxisConfig cfg = window_cfg();
+    AxisConfig cfg = window_axis_config();
     cfg.coord_ema = 1.0;  // filt follows raw, so the change is exactly the move
     AxisMeter m(cfg);
     m.step(cv::Point2d(0, 100), 0.0, kFrame);
@@ -67,7 +57,8 @@ TEST(AxisMeter, DeadZoneBoundaryAndSlowCreep) {
 
     AxisMeter creep(cfg);
     double y = 100;
-    for (int i = 0; i < 100; ++i) creep.step(cv::Point2d(0, y -= 0.49), i * 0.1, kFrame);
+    for (int i = 0; i < 100; ++i)
+        creep.step(cv::Point2d(0, y -= 0.49), i * 0.1, kFrame);
     EXPECT_EQ(creep.pos, 0.0);
 }
 
@@ -99,7 +90,7 @@ TEST(AxisMeter, AxisSelectionAndSign) {
 }
 
 TEST(AxisMeter, BoundHoldsAndReleasesAtOnce) {
-    AxisConfig cfg = window_cfg();
+    AxisConfig cfg = window_axis_config();
     cfg.coord_ema = 1.0;
     AxisMeter m(cfg);
     m.step(cv::Point2d(0, 700), 0.0, kFrame);
@@ -113,7 +104,7 @@ TEST(AxisMeter, BoundHoldsAndReleasesAtOnce) {
 }
 
 TEST(AxisMeter, NoClampLeavesThePositionUnbounded) {
-    AxisConfig cfg = window_cfg();
+    AxisConfig cfg = window_axis_config();
     cfg.coord_ema = 1.0;
     cfg.clamp.reset();
     AxisMeter m(cfg);
@@ -123,7 +114,7 @@ TEST(AxisMeter, NoClampLeavesThePositionUnbounded) {
 }
 
 TEST(AxisMeter, StepsWithoutDetectionHalveVelocityAndKeepPosition) {
-    AxisConfig cfg = window_cfg();
+    AxisConfig cfg = window_axis_config();
     cfg.coord_ema = 1.0;
     AxisMeter m(cfg);
     m.step(cv::Point2d(0, 400), 0.0, kFrame);
@@ -165,7 +156,7 @@ TEST(AxisMeter, ScaleRulesAndTimeFloor) {
 }
 
 TEST(AxisMeter, ZeroAndGainTakeEffectAtTheNextStep) {
-    AxisConfig cfg = window_cfg();
+    AxisConfig cfg = window_axis_config();
     cfg.coord_ema = 1.0;
     AxisMeter m(cfg);
     m.step(cv::Point2d(0, 400), 0.0, kFrame);

@@ -16,15 +16,18 @@
 #include "kelvora/core/log_setup.h"
 #include "kelvora/core/rotating_file_sink.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 
 namespace fs = std::filesystem;
 using kelvora::log::RotatingFileSink;
 
+using kelvora::testing::ScopedEnv;
+
 namespace {
 
 fs::path fresh_dir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() /
-                 ("kelvora_log_" + name + "_" + std::to_string(::getpid()));
+    fs::path d =
+        fs::temp_directory_path() / ("kelvora_log_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
     return d;
@@ -45,27 +48,9 @@ std::string format(spdlog::level::level_enum lvl, const std::string& logger,
     return std::string(buf.data(), buf.size());
 }
 
-// Restores an environment variable when it goes out of scope.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : _name(name) {
-        if (const char* v = std::getenv(name)) _old = v;
-    }
-    ~EnvGuard() {
-        if (_old)
-            ::setenv(_name, _old->c_str(), 1);
-        else
-            ::unsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
-
 // Points stdout at `fd` for its lifetime.
 class StdoutRedirect {
-public:
+  public:
     explicit StdoutRedirect(int fd) {
         std::fflush(stdout);
         _saved = ::dup(STDOUT_FILENO);
@@ -77,7 +62,7 @@ public:
         ::close(_saved);
     }
 
-private:
+  private:
     int _saved;
 };
 
@@ -95,10 +80,10 @@ TEST(LogFormat, EachLevelPadsItsNameToSevenPlaces) {
     };
     for (const auto& c : cases) {
         const std::string line = format(c.lvl, "kelvora.core.capture", "hello 1.5");
-        const std::regex shape(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} )" +
-                               std::regex_replace(std::string(c.bracket),
-                                                  std::regex(R"([\[\]])"), R"(\$&)") +
-                               R"( kelvora\.core\.capture: hello 1\.5\n$)");
+        const std::regex shape(
+            R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} )" +
+            std::regex_replace(std::string(c.bracket), std::regex(R"([\[\]])"), R"(\$&)") +
+            R"( kelvora\.core\.capture: hello 1\.5\n$)");
         EXPECT_TRUE(std::regex_match(line, shape)) << line;
     }
 }
@@ -106,8 +91,8 @@ TEST(LogFormat, EachLevelPadsItsNameToSevenPlaces) {
 TEST(RotatingFile, RotatesExactlyWhenSizePlusRecordReachesTheLimit) {
     const std::string record = format(spdlog::level::info, "__main__", "boundary record");
     const std::size_t n = record.size();
-    for (const auto& [prefill, rotates] : {std::pair{2000000 - n, true},
-                                           std::pair{2000000 - n - 1, false}}) {
+    for (const auto& [prefill, rotates] :
+         {std::pair{2000000 - n, true}, std::pair{2000000 - n - 1, false}}) {
         const fs::path dir = fresh_dir("boundary");
         const fs::path file = dir / "latest.log";
         std::ofstream(file, std::ios::binary) << std::string(prefill, 'x');
@@ -133,7 +118,8 @@ TEST(RotatingFile, KeepsThreeBackupsNewestFirstAndWritesLongRecordsWhole) {
     auto sink = std::make_shared<RotatingFileSink>(file, 10, 3);  // every record rotates
     sink->set_formatter(kelvora::log::make_formatter());
     spdlog::logger logger("t", sink);
-    for (int i = 1; i <= 6; ++i) logger.info("record {} is longer than the limit", i);
+    for (int i = 1; i <= 6; ++i)
+        logger.info("record {} is longer than the limit", i);
 
     EXPECT_NE(slurp(file).find("record 6 "), std::string::npos);
     EXPECT_NE(slurp(dir / "latest.log.1").find("record 5 "), std::string::npos);
@@ -162,8 +148,8 @@ TEST(RotatingFile, UnopenableFileThrows) {
 }
 
 class SetupLogging : public ::testing::Test {
-protected:
-    EnvGuard local{"LOCALAPPDATA"}, home{"HOME"}, console{"KELVORA_DEBUG_CONSOLE"};
+  protected:
+    ScopedEnv local{"LOCALAPPDATA"}, home{"HOME"}, console{"KELVORA_DEBUG_CONSOLE"};
     void TearDown() override { kelvora::log::root()->set_sinks({}); }
 };
 
@@ -227,7 +213,8 @@ TEST_F(SetupLogging, ATerminalGetsInfoAndAboveOnly) {
     ::fcntl(master, F_SETFL, O_NONBLOCK);
     std::string seen;
     char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) seen.append(buf, size_t(n));
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        seen.append(buf, size_t(n));
     ::close(master);
     EXPECT_NE(seen.find("[INFO   ] __main__: Log file: "), std::string::npos) << seen;
     EXPECT_NE(seen.find("[WARNING] kelvora.test: on the terminal"), std::string::npos) << seen;

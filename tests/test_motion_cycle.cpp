@@ -23,7 +23,8 @@ std::vector<Counted> run_sine(CycleMeter& m, double t0, double seconds, double c
     for (int i = 0; i <= n; ++i) {
         const double t = t0 + i / 60.0;
         auto [count, ev] = m.step(std::sin(2 * std::numbers::pi * t), t, clamp);
-        if (ev) out.push_back({t, count, *ev});
+        if (ev)
+            out.push_back({t, count, *ev});
     }
     return out;
 }
@@ -43,7 +44,7 @@ TEST(CycleMeter, FirstPositionSetsNoExtreme) {
 TEST(CycleMeter, NormalisationBoundsAndClamp) {
     const struct {
         double pos, clamp, p;
-    } cases[] = {{2.0, 1.5, 1.0}, {-3.0, 1.5, -1.0}, {0.75, 1.5, 0.5},
+    } cases[] = {{2.0, 1.5, 1.0}, {-3.0, 1.5, -1.0},  {0.75, 1.5, 0.5},
                  {0.4, 0.0, 0.4}, {-7.0, -2.0, -1.0}, {2.0, 0.0, 1.0}};
     for (const auto& c : cases) {
         CycleMeter m;
@@ -100,7 +101,8 @@ TEST(CycleMeter, SmallShortOrTooSoonStrokesCountNothingButStillTurn) {
     m.step(0.0, t, 1.0);
     m.step(-0.3, t += 0.1, 1.0);  // falls: state down, trough
     m.step(-0.3, t += 0.1, 1.0);
-    for (double p : {-0.29, -0.28, -0.27}) m.step(p, t += 0.1, 1.0);  // slow rise
+    for (double p : {-0.29, -0.28, -0.27})
+        m.step(p, t += 0.1, 1.0);  // slow rise
     const int before = m.count;
     m.step(-0.5, t += 0.1, 1.0);
     EXPECT_EQ(m.count, before);

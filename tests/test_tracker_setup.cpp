@@ -9,33 +9,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "kelvora/core/tracker.h"
+#include "support/scoped_env.h"
 
 using namespace kelvora::core;
 
+using kelvora::testing::ScopedEnv;
+
 namespace {
-
-// Sets (or unsets) an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : _name(name) {
-        if (const char* v = std::getenv(name))
-            _old = v;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (_old)
-            ::setenv(_name, _old->c_str(), 1);
-        else
-            ::unsetenv(_name);
-    }
-
-  private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
 
 struct Meters {
     AxisMeter axis;

@@ -9,6 +9,7 @@
 #include "kelvora/core/tracker.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 #include "support/synthetic.h"
 
 using namespace kelvora::core;
@@ -342,9 +343,8 @@ TEST(TrackerPoolSize, ResultsDoNotDependOnThePool) {
     seq.reappear_shift = 150;
     std::vector<std::vector<cv::Mat>> displays;
     std::vector<std::vector<double>> figures;
-    const char* old = std::getenv("KELVORA_THREADS");
     for (const char* threads : {"1", "2", "4"}) {
-        ::setenv("KELVORA_THREADS", threads, 1);
+        const kelvora::testing::ScopedEnv pool("KELVORA_THREADS", threads);
         TrackerConfig cfg;
         AxisMeter axis;
         MoveMeter meter;
@@ -360,10 +360,6 @@ TEST(TrackerPoolSize, ResultsDoNotDependOnThePool) {
                                    double(roi.y), double(roi.width), double(roi.height)});
         }
     }
-    if (old)
-        ::setenv("KELVORA_THREADS", old, 1);
-    else
-        ::unsetenv("KELVORA_THREADS");
     for (std::size_t k = 1; k < displays.size(); ++k) {
         EXPECT_EQ(figures[k], figures[0]);
         for (std::size_t i = 0; i < displays[0].size(); ++i)

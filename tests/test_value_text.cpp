@@ -39,7 +39,8 @@ TEST(ValueText, DoublesInShortestRoundTripForm) {
         {inf, "inf"},
         {-inf, "-inf"},
     };
-    for (const auto& c : cases) EXPECT_EQ(repr(c.v), c.text) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(repr(c.v), c.text) << c.text;
 }
 
 TEST(ValueText, FlagsNoneIntegersTuplesAndStrings) {
@@ -50,8 +51,7 @@ TEST(ValueText, FlagsNoneIntegersTuplesAndStrings) {
     EXPECT_EQ(repr(-42), "-42");
     EXPECT_EQ(repr(std::array<int, 4>{12, 40, 96, 96}), "(12, 40, 96, 96)");
     EXPECT_EQ(repr(std::array<double, 3>{60.0, 0.5, 1e-05}), "(60.0, 0.5, 1e-05)");
-    EXPECT_EQ(repr(std::vector<std::string>{"Camera 0", "Camera 1"}),
-              "['Camera 0', 'Camera 1']");
+    EXPECT_EQ(repr(std::vector<std::string>{"Camera 0", "Camera 1"}), "['Camera 0', 'Camera 1']");
     EXPECT_EQ(repr(std::vector<int>{}), "[]");
     EXPECT_EQ(repr("it's"), "\"it's\"");
     EXPECT_EQ(repr("a'b\"c"), "'a\\'b\"c'");
@@ -64,15 +64,14 @@ TEST(ValueText, RoundingIsHalfToEvenOnTheExactValue) {
         int nd;
         const char* text;
     } cases[] = {
-        {0.25, 1, "0.2"},     // exact tie: to even
-        {0.35, 1, "0.3"},     // the double lies below .35
-        {2.675, 2, "2.67"},   // the double lies below 2.675
-        {1.0, 1, "1.0"},      // never "1.000"
-        {0.999999, 3, "1.0"},
-        {-0.04, 1, "-0.0"},
-        {123.456789, 3, "123.457"},
+        {0.25, 1, "0.2"},    // exact tie: to even
+        {0.35, 1, "0.3"},    // the double lies below .35
+        {2.675, 2, "2.67"},  // the double lies below 2.675
+        {1.0, 1, "1.0"},     // never "1.000"
+        {0.999999, 3, "1.0"}, {-0.04, 1, "-0.0"}, {123.456789, 3, "123.457"},
     };
-    for (const auto& c : cases) EXPECT_EQ(repr(round_to(c.v, c.nd)), c.text) << c.v;
+    for (const auto& c : cases)
+        EXPECT_EQ(repr(round_to(c.v, c.nd)), c.text) << c.v;
 
     EXPECT_EQ(round_half_even(0.5), 0);
     EXPECT_EQ(round_half_even(1.5), 2);

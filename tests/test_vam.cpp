@@ -12,6 +12,7 @@
 
 #include "kelvora/core/vam.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 #include "support/udp_receiver.h"
 
 using kelvora::core::pack_datagram;
@@ -20,32 +21,11 @@ using kelvora::core::VamClient;
 using kelvora::testing::LogCapture;
 using kelvora::testing::UdpReceiver;
 
+using kelvora::testing::ScopedEnv;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Sets or clears one environment variable for the life of the object.
-class EnvVar {
-  public:
-    EnvVar(const char* name, const char* value) : _name(name) {
-        if (const char* old = std::getenv(name))
-            _old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (_old)
-            ::setenv(_name, _old->c_str(), 1);
-        else
-            ::unsetenv(_name);
-    }
-
-  private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -117,12 +97,12 @@ TEST(VamPort, ParsedAsADecimalInteger) {
 
 TEST(VamClient, AddressFromArgumentsThenEnvironmentThenDefaults) {
     {
-        EnvVar h("VAM_HOST", nullptr), p("VAM_PORT", nullptr);
+        ScopedEnv h("VAM_HOST", nullptr), p("VAM_PORT", nullptr);
         VamClient c;
         EXPECT_EQ(c.addr, std::make_pair(std::string("127.0.0.1"), 7000LL));
     }
     {
-        EnvVar h("VAM_HOST", "localhost"), p("VAM_PORT", " 7001 ");
+        ScopedEnv h("VAM_HOST", "localhost"), p("VAM_PORT", " 7001 ");
         VamClient c;
         EXPECT_EQ(c.addr, std::make_pair(std::string("localhost"), 7001LL));
         VamClient given("10.0.0.2", 9000);
@@ -132,7 +112,7 @@ TEST(VamClient, AddressFromArgumentsThenEnvironmentThenDefaults) {
         EXPECT_EQ(fallback.addr, std::make_pair(std::string("localhost"), 7001LL));
     }
     {
-        EnvVar p("VAM_PORT", "abc");
+        ScopedEnv p("VAM_PORT", "abc");
         EXPECT_THROW(VamClient(), std::invalid_argument);
         // a given port never reads the environment
         EXPECT_NO_THROW(VamClient(std::nullopt, 7002));
@@ -141,8 +121,8 @@ TEST(VamClient, AddressFromArgumentsThenEnvironmentThenDefaults) {
 
 TEST(VamClient, SendsOneExactDatagramPerCall) {
     UdpReceiver rx;
-    EnvVar h("VAM_HOST", nullptr);
-    EnvVar p("VAM_PORT", std::to_string(rx.port()).c_str());
+    ScopedEnv h("VAM_HOST", nullptr);
+    ScopedEnv p("VAM_PORT", std::to_string(rx.port()).c_str());
     VamClient vam;
     vam.send(0.5, -0.25, 2.0, 1.0);
     vam.send(0.1, 0.0, 0.0, 0.25);
@@ -162,7 +142,7 @@ TEST(VamClient, UndeliverableDatagramsAreDroppedWithoutAWord) {
     VamClient wrapped("127.0.0.1", rx.port() + 65536);
     wrapped.send(1.0, 1.0, 1.0, 1.0);
     {
-        EnvVar p("VAM_PORT", "99999999999999999999");
+        ScopedEnv p("VAM_PORT", "99999999999999999999");
         VamClient huge;
         huge.send(1.0, 1.0, 1.0, 1.0);
     }

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "support/scripted_source.h"
+#include "support/stats.h"
 #include "support/synthetic.h"
 #include "support/worker_rig.h"
 
@@ -16,23 +17,9 @@ using kelvora::testing::ScriptedSource;
 using kelvora::testing::SineSequence;
 using kelvora::testing::WorkerRig;
 
-namespace {
+using kelvora::testing::correlation;
 
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-    const double n = static_cast<double>(a.size());
-    double ma = 0, mb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        ma += a[i] / n, mb += b[i] / n;
-    double sab = 0, saa = 0, sbb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        sab += (a[i] - ma) * (b[i] - mb);
-        saa += (a[i] - ma) * (a[i] - ma);
-        sbb += (b[i] - mb) * (b[i] - mb);
-    }
-    return sab / std::sqrt(saa * sbb);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(WorkerPipeline, SineSequenceThroughTheWholeLoop) {
     SineSequence seq;

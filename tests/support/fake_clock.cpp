@@ -11,7 +11,8 @@ void add(std::atomic<double>& a, double d) {
 }  // namespace
 
 void FakeClock::sleep(double seconds) const {
-    if (seconds <= 0.0) return;
+    if (seconds <= 0.0)
+        return;
     add(_wall, seconds);
     add(_mono, seconds);
     add(_slept, seconds);

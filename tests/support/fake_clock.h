@@ -9,7 +9,7 @@
 namespace kelvora::testing {
 
 class FakeClock final : public core::Clock {
-public:
+  public:
     explicit FakeClock(double wall0 = 1'700'000'000.0, double mono0 = 1000.0)
         : _wall(wall0), _mono(mono0) {}
 
@@ -21,7 +21,7 @@ public:
     void set_wall(double t) { _wall.store(t); }
     double slept() const { return _slept.load(); }
 
-private:
+  private:
     mutable std::atomic<double> _wall;
     mutable std::atomic<double> _mono;
     mutable std::atomic<double> _slept{0.0};

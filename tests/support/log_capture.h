@@ -11,7 +11,7 @@
 namespace kelvora::testing {
 
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -26,7 +26,7 @@ public:
 
     class Sink;
 
-private:
+  private:
     std::shared_ptr<Sink> _sink;
 };
 

@@ -17,10 +17,12 @@ std::pair<double, double> AxisMeter::step(std::optional<cv::Point2d> xy, double 
 
     const bool use_y = cfg.axis == "y";
     double scale = use_y ? H : W;
-    if (cfg.norm_mode == "pixels") scale = cfg.norm_pixels;
+    if (cfg.norm_mode == "pixels")
+        scale = cfg.norm_pixels;
     scale = std::max(1.0, scale);
 
-    if (!t_prev) t_prev = t_now;
+    if (!t_prev)
+        t_prev = t_now;
     const double dt = std::max(0.001, t_now - *t_prev);
     t_prev = t_now;
 
@@ -33,12 +35,14 @@ std::pair<double, double> AxisMeter::step(std::optional<cv::Point2d> xy, double 
     const double sign = (use_y != cfg.invert) ? -1.0 : 1.0;
 
     const double a = cfg.coord_ema;
-    if (!prev_filt) prev_filt = raw;
+    if (!prev_filt)
+        prev_filt = raw;
     const double filt = (1 - a) * *prev_filt + a * raw;
     double dcoord = filt - *prev_filt;
     prev_filt = filt;
 
-    if (std::abs(dcoord) < cfg.deadzone_px) dcoord = 0.0;
+    if (std::abs(dcoord) < cfg.deadzone_px)
+        dcoord = 0.0;
 
     const double inc = (sign * cfg.gain) * (dcoord / scale);
     pos = pos + inc;
@@ -46,8 +50,10 @@ std::pair<double, double> AxisMeter::step(std::optional<cv::Point2d> xy, double 
 
     if (cfg.clamp) {
         const double c = *cfg.clamp;
-        if (pos > c) pos = c;
-        if (pos < -c) pos = -c;
+        if (pos > c)
+            pos = c;
+        if (pos < -c)
+            pos = -c;
     }
     return {pos, vel};
 }

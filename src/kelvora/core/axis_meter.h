@@ -24,7 +24,7 @@ struct AxisConfig {
 };
 
 class AxisMeter {
-public:
+  public:
     // Builds a meter with a record of its own, all defaults.
     AxisMeter();
     // Shares `cfg` (never copied): the meter reads its fields afresh at every step.
@@ -43,17 +43,17 @@ public:
     // The GUI's gain write; lands wholly between two steps.
     void set_gain(double gain);
 
-private:
+  private:
     std::unique_ptr<AxisConfig> _own_cfg;
 
-public:
+  public:
     AxisConfig& cfg;
     std::optional<double> prev_filt;
     double pos = 0.0;
     double vel = 0.0;
     std::optional<double> t_prev;
 
-private:
+  private:
     std::mutex _mutex;
 };
 

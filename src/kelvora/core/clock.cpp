@@ -7,7 +7,7 @@ namespace kelvora::core {
 namespace {
 
 class SystemClock final : public Clock {
-public:
+  public:
     double wall() const override {
         using namespace std::chrono;
         return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -17,7 +17,8 @@ public:
         return duration<double>(steady_clock::now().time_since_epoch()).count();
     }
     void sleep(double seconds) const override {
-        if (seconds > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        if (seconds > 0.0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     }
 };
 

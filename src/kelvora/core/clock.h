@@ -8,7 +8,7 @@
 namespace kelvora::core {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Seconds since the epoch.
     virtual double wall() const = 0;

@@ -9,7 +9,7 @@
 namespace kelvora::core {
 
 class FrameSource {
-public:
+  public:
     virtual ~FrameSource() = default;
     // The newest frame as a private copy (8-bit BGR), or none while there is none. Never waits.
     virtual std::optional<cv::Mat> read() = 0;

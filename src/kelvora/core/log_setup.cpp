@@ -19,8 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path home_dir() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
     return fs::current_path();
 }
 
@@ -34,7 +36,8 @@ fs::path log_dir() {
 
 fs::path _setup_logging() {
     const char* console = std::getenv("KELVORA_DEBUG_CONSOLE");
-    if (console && std::strcmp(console, "1") == 0) platform::open_debug_console();
+    if (console && std::strcmp(console, "1") == 0)
+        platform::open_debug_console();
 
     auto sinks = root();
     sinks->set_sinks({});

@@ -31,8 +31,10 @@ void CycleMeter::reset() {
 }
 
 std::optional<double> CycleMeter::_last_ext_t() const {
-    if (_peak_t && _trough_t) return std::max(*_peak_t, *_trough_t);
-    if (_peak_t) return _peak_t;
+    if (_peak_t && _trough_t)
+        return std::max(*_peak_t, *_trough_t);
+    if (_peak_t)
+        return _peak_t;
     return _trough_t;
 }
 
@@ -72,7 +74,8 @@ std::pair<int, std::optional<CycleEvent>> CycleMeter::step(std::optional<double>
         return {count, std::nullopt};
     }
 
-    if (!clamp) throw std::invalid_argument("CycleMeter.step: clamp is None");
+    if (!clamp)
+        throw std::invalid_argument("CycleMeter.step: clamp is None");
     const double c = *clamp;
     const double p = c <= 0 ? std::max(-1.0, std::min(1.0, *pos_norm))
                             : std::max(-1.0, std::min(1.0, *pos_norm / c));
@@ -109,7 +112,8 @@ std::pair<int, std::optional<CycleEvent>> CycleMeter::step(std::optional<double>
         }
         if (v < -cfg.v_thresh && _peak_pos) {
             _state = "down";
-            if (_trough_pos && _trough_t) event = _close_stroke(t_now, "down-up");
+            if (_trough_pos && _trough_t)
+                event = _close_stroke(t_now, "down-up");
             _trough_pos.reset();
             _trough_t.reset();
         }
@@ -128,7 +132,8 @@ std::pair<int, std::optional<CycleEvent>> CycleMeter::step(std::optional<double>
         }
         if (v > cfg.v_thresh) {
             _state = "up";
-            if (_peak_pos && _peak_t) event = _close_stroke(t_now, "up-down");
+            if (_peak_pos && _peak_t)
+                event = _close_stroke(t_now, "up-down");
             _peak_pos.reset();
             _peak_t.reset();
         }

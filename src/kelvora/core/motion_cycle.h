@@ -30,7 +30,7 @@ struct CycleEvent {
 };
 
 class CycleMeter {
-public:
+  public:
     CycleMeter();
     explicit CycleMeter(const CycleConfig& cfg);
 
@@ -59,7 +59,7 @@ public:
     std::optional<double> _trough_pos, _trough_t;
     double _last_event_t = -1e9;
 
-private:
+  private:
     void _init_state();
     // Tests a stroke between the two extremes; counts it and returns its event when it passes.
     std::optional<CycleEvent> _close_stroke(double t_now, const char* kind);

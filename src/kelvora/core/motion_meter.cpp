@@ -23,13 +23,15 @@ void MoveMeter::reset() {
 std::pair<double, std::optional<MoveEvent>> MoveMeter::step(std::optional<cv::Point2d> xy,
                                                             double t_now,
                                                             std::optional<double> scale_px) {
-    if (!t_prev) t_prev = t_now;
+    if (!t_prev)
+        t_prev = t_now;
     const double dt = std::max(0.001, t_now - *t_prev);
     t_prev = t_now;
 
     if (!xy) {
         ema_v = ema_v * 0.6;
-        if (state == "move" && ema_v < cfg.stop_thresh_px_s) return {ema_v, _finalize(t_now)};
+        if (state == "move" && ema_v < cfg.stop_thresh_px_s)
+            return {ema_v, _finalize(t_now)};
         prev_xy.reset();
         return {ema_v, std::nullopt};
     }
@@ -59,8 +61,10 @@ std::pair<double, std::optional<MoveEvent>> MoveMeter::step(std::optional<cv::Po
     if (state == "move") {
         accum = accum + dist_u;
         frames = frames + 1;
-        if (ema_v > peak) peak = ema_v;
-        if (ema_v < cfg.stop_thresh_px_s) return {ema_v, _finalize(t_now)};
+        if (ema_v > peak)
+            peak = ema_v;
+        if (ema_v < cfg.stop_thresh_px_s)
+            return {ema_v, _finalize(t_now)};
     }
     return {ema_v, std::nullopt};
 }

@@ -29,7 +29,7 @@ struct MoveEvent {
 };
 
 class MoveMeter {
-public:
+  public:
     MoveMeter();
     explicit MoveMeter(MoveConfig& cfg);
 
@@ -39,16 +39,15 @@ public:
     void reset();
 
     // Returns (ema_v, event); the event only on a step that closed a qualifying episode.
-    std::pair<double, std::optional<MoveEvent>> step(std::optional<cv::Point2d> xy,
-                                                     double t_now,
+    std::pair<double, std::optional<MoveEvent>> step(std::optional<cv::Point2d> xy, double t_now,
                                                      std::optional<double> scale_px = {});
 
     std::optional<MoveEvent> _finalize(double t_now);
 
-private:
+  private:
     std::unique_ptr<MoveConfig> _own_cfg;
 
-public:
+  public:
     MoveConfig& cfg;
     std::optional<cv::Point2d> prev_xy;
     std::optional<double> t_prev;

@@ -13,7 +13,8 @@ RotatingFileSink::RotatingFileSink(fs::path path, std::uintmax_t max_bytes, int 
 }
 
 RotatingFileSink::~RotatingFileSink() {
-    if (_file) std::fclose(_file);
+    if (_file)
+        std::fclose(_file);
 }
 
 void RotatingFileSink::_open() {
@@ -56,15 +57,18 @@ void RotatingFileSink::_rotate() {
 void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
-    if (_max_bytes > 0 && _size + formatted.size() >= _max_bytes) _rotate();
-    if (!_file) return;
+    if (_max_bytes > 0 && _size + formatted.size() >= _max_bytes)
+        _rotate();
+    if (!_file)
+        return;
     const auto written = std::fwrite(formatted.data(), 1, formatted.size(), _file);
     std::fflush(_file);
     _size += written;
 }
 
 void RotatingFileSink::flush_() {
-    if (_file) std::fflush(_file);
+    if (_file)
+        std::fflush(_file);
 }
 
 }  // namespace kelvora::log

@@ -13,7 +13,7 @@
 namespace kelvora::log {
 
 class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     // Throws std::system_error when the file cannot be opened.
     RotatingFileSink(std::filesystem::path path, std::uintmax_t max_bytes, int backup_count);
     ~RotatingFileSink() override;
@@ -23,11 +23,11 @@ public:
 
     const std::filesystem::path& path() const { return _path; }
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
     void flush_() override;
 
-private:
+  private:
     void _open();
     void _rotate();
 

@@ -6,18 +6,34 @@
 
 namespace kelvora::text {
 
-std::string repr(bool v) { return v ? "True" : "False"; }
+std::string repr(bool v) {
+    return v ? "True" : "False";
+}
 
-std::string repr(int v) { return std::to_string(v); }
-std::string repr(long v) { return std::to_string(v); }
-std::string repr(long long v) { return std::to_string(v); }
-std::string repr(unsigned v) { return std::to_string(v); }
-std::string repr(unsigned long v) { return std::to_string(v); }
-std::string repr(unsigned long long v) { return std::to_string(v); }
+std::string repr(int v) {
+    return std::to_string(v);
+}
+std::string repr(long v) {
+    return std::to_string(v);
+}
+std::string repr(long long v) {
+    return std::to_string(v);
+}
+std::string repr(unsigned v) {
+    return std::to_string(v);
+}
+std::string repr(unsigned long v) {
+    return std::to_string(v);
+}
+std::string repr(unsigned long long v) {
+    return std::to_string(v);
+}
 
 std::string repr(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    if (std::isnan(v))
+        return "nan";
+    if (std::isinf(v))
+        return v > 0 ? "inf" : "-inf";
 
     // Shortest round-trip digits, then laid out the way the system's texts show doubles:
     // positional for 1e-4 <= |v| < 1e16, exponent form otherwise.
@@ -35,7 +51,8 @@ std::string repr(double v) {
     const int exp = std::atoi(std::string(sci.substr(epos + 1)).c_str());
     std::string digits;
     for (char c : mant)
-        if (c != '.') digits += c;
+        if (c != '.')
+            digits += c;
     const int ndig = static_cast<int>(digits.size());
     const int decpt = exp + 1;  // position of the decimal point relative to the digits
 
@@ -64,7 +81,8 @@ std::string repr(double v) {
     out += 'e';
     out += exp < 0 ? '-' : '+';
     const int aexp = std::abs(exp);
-    if (aexp < 10) out += '0';
+    if (aexp < 10)
+        out += '0';
     out += std::to_string(aexp);
     return out;
 }
@@ -76,10 +94,18 @@ std::string repr(std::string_view s) {
     std::string out(1, quote);
     for (unsigned char c : s) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c == static_cast<unsigned char>(quote)) {
                     out += '\\';
@@ -98,20 +124,25 @@ std::string repr(std::string_view s) {
     return out;
 }
 
-std::string repr(const char* s) { return repr(std::string_view(s)); }
+std::string repr(const char* s) {
+    return repr(std::string_view(s));
+}
 
 std::string tuple_text(const std::vector<std::string>& parts) {
     std::string out = "(";
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += ", ";
+        if (i)
+            out += ", ";
         out += parts[i];
     }
-    if (parts.size() == 1) out += ',';
+    if (parts.size() == 1)
+        out += ',';
     return out + ")";
 }
 
 double round_to(double x, int ndigits) {
-    if (!std::isfinite(x)) return x;
+    if (!std::isfinite(x))
+        return x;
     char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, ndigits);
     double out = 0.0;
@@ -131,16 +162,21 @@ std::string fixed(double x, int decimals, bool plus) {
         auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
         out.assign(buf, res.ptr);
     }
-    if (plus && out.front() != '-') out.insert(out.begin(), '+');
+    if (plus && out.front() != '-')
+        out.insert(out.begin(), '+');
     return out;
 }
 
-long long round_half_even(double x) { return static_cast<long long>(std::nearbyint(x)); }
+long long round_half_even(double x) {
+    return static_cast<long long>(std::nearbyint(x));
+}
 
 double py_mod(double a, double m) {
     double r = std::fmod(a, m);
-    if (r != 0.0 && ((r < 0) != (m < 0))) r += m;
-    if (r == 0.0) r = std::copysign(0.0, m);
+    if (r != 0.0 && ((r < 0) != (m < 0)))
+        r += m;
+    if (r == 0.0)
+        r = std::copysign(0.0, m);
     return r;
 }
 

@@ -30,7 +30,9 @@ std::string repr(const std::optional<T>& v) {
     return v ? repr(*v) : std::string("None");
 }
 
-inline std::string repr(std::nullopt_t) { return "None"; }
+inline std::string repr(std::nullopt_t) {
+    return "None";
+}
 
 // "(a, b, c)" from already formatted parts; a one-element tuple gets its trailing comma.
 std::string tuple_text(const std::vector<std::string>& parts);
@@ -39,7 +41,8 @@ template <typename T, std::size_t N>
 std::string repr(const std::array<T, N>& a) {
     std::vector<std::string> parts;
     parts.reserve(N);
-    for (const auto& v : a) parts.push_back(repr(v));
+    for (const auto& v : a)
+        parts.push_back(repr(v));
     return tuple_text(parts);
 }
 
@@ -48,7 +51,8 @@ template <typename T>
 std::string repr(const std::vector<T>& v) {
     std::string out = "[";
     for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ", ";
+        if (i)
+            out += ", ";
         out += repr(v[i]);
     }
     return out + "]";
