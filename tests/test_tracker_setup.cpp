@@ -45,6 +45,7 @@ TEST(TrackerEnv, IntegerTextIsParsedLikeAWrittenInteger) {
         {"- 3", std::nullopt},
         {"0012", 12},
         {"99999999999999999999", std::nullopt},
+        {"20000000000000000000", std::nullopt},  // would wrap if multiplied unchecked
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(unset)");

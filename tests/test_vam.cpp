@@ -88,6 +88,7 @@ TEST(VamPort, ParsedAsADecimalInteger) {
               {"070", 70},
               {"70000", 70000},
               {"99999999999999999999", LLONG_MAX},
+              {"20000000000000000000", LLONG_MAX},
               {"-99999999999999999999", LLONG_MIN}};
     for (const auto& c : ok)
         EXPECT_EQ(parse_port(c.text), c.port) << c.text;

@@ -1,6 +1,5 @@
 #include "kelvora/core/tracker.h"
 
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
@@ -9,15 +8,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "kelvora/core/log.h"
+#include "kelvora/core/value_text.h"
 
 namespace kelvora::core {
 
 namespace {
-
-// Python's str.isspace for the characters an environment value can hold.
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // The size the tracker's pool gets from the environment, refused before anything is made.
 int pool_size_from_environment() {
@@ -31,28 +26,10 @@ int pool_size_from_environment() {
 std::optional<long long> parse_env_int(const char* text) {
     if (text == nullptr)
         return std::nullopt;
-    std::string_view s(text);
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back()))
-        s.remove_suffix(1);
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty())
+    const auto parsed = text::parse_int(text);
+    if (!parsed || parsed->saturated)
         return std::nullopt;
-    unsigned long long magnitude = 0;
-    for (char c : s) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return std::nullopt;
-        magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
-        if (magnitude > static_cast<unsigned long long>(LLONG_MAX))
-            return std::nullopt;
-    }
-    const auto value = static_cast<long long>(magnitude);
-    return negative ? -value : value;
+    return parsed->value;
 }
 
 int opencv_threads_setting(const char* text) {

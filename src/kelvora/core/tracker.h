@@ -241,6 +241,18 @@ class Tracker {
     std::optional<MarkerCandidate> _search_locked(StepCall& call);
     std::optional<MarkerCandidate> _search_growing(StepCall& call);
 
+    // Saturation, value and green-dominance floors of the colour mask at a relax level.
+    struct MaskThresholds {
+        int s_min;
+        int v_min;
+        int gdom;
+    };
+    MaskThresholds _relaxed_thresholds(int relax) const;
+    // The loose rescue mask of a window, built on the pool.
+    void _submit_rescue(StepCall& call, const cv::Mat& bgr_sub, const cv::Mat& hsv_sub);
+    // Pixels whose green channel exceeds max(blue, red) + margin, the sum saturating at 255.
+    static void _green_dominant(const cv::Mat& bgr, int margin, cv::Mat& out);
+
     // Row strips spread over the pool (the calling thread takes part); the results equal the
     // whole-image operations. `_morph` needs a source that is a whole buffer, not a view.
     void _in_strips(int rows, const std::function<void(int, int)>& fn) const;

@@ -1,5 +1,6 @@
 // Colour purity of a candidate and the marker's colour statistics.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -14,10 +15,6 @@ namespace {
 
 constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 constexpr double kRadPerDeg = std::numbers::pi / 180.0;
-
-double py_max(double a, double b) {
-    return b > a ? b : a;
-}
 
 double angle_deg(double s, double c) {
     return std::fmod(std::atan2(s, c) * kDegPerRad + 360.0, 360.0);
@@ -75,13 +72,8 @@ double Tracker::contour_green_purity_score(const cv::Mat& bgr, const cv::Mat& hs
     cv::bitwise_and(in_range, in_range, inside, cmask);
     const double frac_wedge = static_cast<double>(cv::countNonZero(inside)) / area;
 
-    cv::Mat planes[3];
-    cv::split(bgr_c, planes);
-    cv::Mat threshold;
-    cv::max(planes[0], planes[2], threshold);
-    cv::add(threshold, cv::Scalar(cfg.GREEN_G_DOM), threshold);
     cv::Mat dominant;
-    cv::compare(planes[1], threshold, dominant, cv::CMP_GT);
+    _green_dominant(bgr_c, cfg.GREEN_G_DOM, dominant);
     inside.release();
     cv::bitwise_and(dominant, dominant, inside, cmask);
     const double frac_gdom = static_cast<double>(cv::countNonZero(inside)) / area;
@@ -139,10 +131,10 @@ std::optional<ColourStats> Tracker::refine_from_mask(const cv::Mat& hsv,
     const double N = total;
 
     const double h_mean = angle_deg(S, C) / 2.0;
-    const double R = std::sqrt(S * S + C * C) / py_max(N, 1e-6);
-    const double d = std::sqrt(-2.0 * std::log(py_max(R, 1e-6))) * kDegPerRad;
+    const double R = std::sqrt(S * S + C * C) / std::max(N, 1e-6);
+    const double d = std::sqrt(-2.0 * std::log(std::max(R, 1e-6))) * kDegPerRad;
     // R a hair above 1 makes d NaN; the floor comes first and wins over it.
-    const double h_std = py_max(1.0, d / 2.0);
+    const double h_std = std::max(1.0, d / 2.0);
 
     cv::Mat planes[3];
     cv::split(hsv, planes);
@@ -150,7 +142,7 @@ std::optional<ColourStats> Tracker::refine_from_mask(const cv::Mat& hsv,
     cv::meanStdDev(planes[1], s_mean, s_sd, mask);
     cv::meanStdDev(planes[2], v_mean, v_sd, mask);
     return ColourStats{{h_mean, s_mean[0], v_mean[0]},
-                       {h_std, py_max(1.0, s_sd[0]), py_max(1.0, v_sd[0])}};
+                       {h_std, std::max(1.0, s_sd[0]), std::max(1.0, v_sd[0])}};
 }
 
 double Tracker::circular_mean_deg(const std::vector<double>& values_deg) {

@@ -12,15 +12,6 @@ namespace kelvora::core {
 
 namespace {
 
-// Python's max(a, b) and min(a, b): the first operand unless the second is strictly beyond
-// it, so a NaN second operand loses.
-double py_max(double a, double b) {
-    return b > a ? b : a;
-}
-double py_min(double a, double b) {
-    return b < a ? b : a;
-}
-
 // Truncation toward zero of a value that is meant to be small; kept inside int first.
 int trunc_int(double v) {
     return static_cast<int>(std::clamp(v, -1e9, 1e9));
@@ -104,6 +95,16 @@ cv::Mat Tracker::_morph(const cv::Mat& src, int op, const cv::Mat& kernel, int i
     return current;
 }
 
+void Tracker::_green_dominant(const cv::Mat& bgr, int margin, cv::Mat& out) {
+    // On 8-bit planes: the sum saturates at 255 and the comparison is strict.
+    cv::Mat planes[3];
+    cv::split(bgr, planes);
+    cv::Mat threshold;
+    cv::max(planes[0], planes[2], threshold);
+    cv::add(threshold, cv::Scalar(margin), threshold);
+    cv::compare(planes[1], threshold, out, cv::CMP_GT);
+}
+
 cv::Mat Tracker::_to_hsv(const cv::Mat& bgr) const {
     cv::Mat hsv(bgr.size(), CV_8UC3);
     _in_strips(bgr.rows, [&](int r0, int r1) {
@@ -138,15 +139,9 @@ std::optional<cv::Mat> Tracker::make_green_mask(const std::optional<cv::Mat>& bg
             if (cv::countNonZero(out) == 0)
                 continue;  // nothing left for the other tests
 
-            // Green dominance on 8-bit planes: G > max(B, R) + g, the sum saturating at 255.
             const cv::Mat bgr_rows = b.rowRange(b0, b1);
-            cv::Mat planes[3];
-            cv::split(bgr_rows, planes);
-            cv::Mat threshold;
-            cv::max(planes[0], planes[2], threshold);
-            cv::add(threshold, cv::Scalar(g), threshold);
             cv::Mat dominant;
-            cv::compare(planes[1], threshold, dominant, cv::CMP_GT);
+            _green_dominant(bgr_rows, g, dominant);
             cv::bitwise_and(out, dominant, out);
 
             cv::Mat skin;
@@ -172,9 +167,11 @@ cv::Mat Tracker::build_adaptive_mask(const cv::Mat& hsv, double h_mean, double s
                                      double v_mean, double h_std, double s_std,
                                      double v_std) const {
     const double k = 2.2;
-    const int h_tol = trunc_int(py_max(10, py_min(22, k * h_std)));
-    const int s_low = trunc_int(py_max(cfg.GREEN_S_MIN, s_mean - k * s_std));
-    const int v_low = trunc_int(py_max(cfg.GREEN_V_MIN, v_mean - k * v_std));
+    // std::max/min keep the first operand unless the second is strictly beyond it: a NaN
+    // spread loses to the bound.
+    const int h_tol = trunc_int(std::max(10.0, std::min(22.0, k * h_std)));
+    const int s_low = trunc_int(std::max(static_cast<double>(cfg.GREEN_S_MIN), s_mean - k * s_std));
+    const int v_low = trunc_int(std::max(static_cast<double>(cfg.GREEN_V_MIN), v_mean - k * v_std));
     const int hc = trunc_int(h_mean);
 
     // The hue window, split in two where it wraps around 0 or 179.

@@ -34,9 +34,7 @@ std::optional<std::array<double, 3>> Tracker::fullframe_rescan_fast(const cv::Ma
     cv::resize(frame, small, cv::Size(), ds, ds, cv::INTER_AREA);
     const cv::Mat hsvs = _to_hsv(small);
 
-    const int s_min = std::max(40, cfg.GREEN_S_MIN - relax * cfg.RELAX_S_DROP);
-    const int v_min = std::max(35, cfg.GREEN_V_MIN - relax * cfg.RELAX_V_DROP);
-    const int gdom = std::max(5, cfg.GREEN_G_DOM - relax * cfg.RELAX_GDOM_DROP);
+    const auto [s_min, v_min, gdom] = _relaxed_thresholds(relax);
     const int extra_dilate = relax >= 2 ? 1 : 0;
     const auto mask_s =
         make_green_mask(small, hsvs, s_min, v_min, gdom, extra_dilate, KERNEL_5, 1, 1);

@@ -46,6 +46,21 @@ TrackResult Tracker::step(const cv::Mat& frame_bgr, double t_now) {
     return _update_and_draw(best, display, t_now, call.reaimed);
 }
 
+Tracker::MaskThresholds Tracker::_relaxed_thresholds(int relax) const {
+    return {std::max(40, cfg.GREEN_S_MIN - relax * cfg.RELAX_S_DROP),
+            std::max(35, cfg.GREEN_V_MIN - relax * cfg.RELAX_V_DROP),
+            std::max(5, cfg.GREEN_G_DOM - relax * cfg.RELAX_GDOM_DROP)};
+}
+
+void Tracker::_submit_rescue(StepCall& call, const cv::Mat& bgr_sub, const cv::Mat& hsv_sub) {
+    const int s_min = std::max(35, cfg.GREEN_S_MIN - 20);
+    const int v_min = std::max(30, cfg.GREEN_V_MIN - 20);
+    const int gdom = std::max(5, cfg.GREEN_G_DOM - 10);
+    call.rescue = pool.submit([this, bgr_sub, hsv_sub, s_min, v_min, gdom] {
+        return make_green_mask(bgr_sub, hsv_sub, s_min, v_min, gdom, 2, KERNEL_3, 0, 1);
+    });
+}
+
 std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call) {
     const cv::Rect roi = *search_roi;
     _dbg("roi-locked", "roi", roi, "lost", lost_frames);
@@ -58,12 +73,7 @@ std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call) {
     call.adaptive = pool.submit([this, hsv_roi, mean, sd] {
         return build_adaptive_mask(hsv_roi, mean[0], mean[1], mean[2], sd[0], sd[1], sd[2]);
     });
-    const int s_min_r = std::max(35, cfg.GREEN_S_MIN - 20);
-    const int v_min_r = std::max(30, cfg.GREEN_V_MIN - 20);
-    const int gdom_r = std::max(5, cfg.GREEN_G_DOM - 10);
-    call.rescue = pool.submit([this, bgr_sub, hsv_roi, s_min_r, v_min_r, gdom_r] {
-        return make_green_mask(bgr_sub, hsv_roi, s_min_r, v_min_r, gdom_r, 2, KERNEL_3, 0, 1);
-    });
+    _submit_rescue(call, bgr_sub, hsv_roi);
 
     const cv::Mat sub_mask = pool.get(call.adaptive);
     _dbg("adaptive-mask-ready", "lost", lost_frames);
@@ -89,7 +99,7 @@ std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call) {
 
     bool did_full = false;
     if (lost_frames >= cfg.RELAX_STEPS) {
-        // Python raises on a zero divisor; never divide by zero here either.
+        // A period of 0 would divide by zero.
         if (cfg.GLOBAL_RESCAN_EVERY == 0)
             throw std::domain_error("GLOBAL_RESCAN_EVERY must not be 0");
         if (lost_frames % cfg.GLOBAL_RESCAN_EVERY == 0) {
@@ -118,21 +128,14 @@ std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call) {
 
     const cv::Rect roi = *search_roi;
     const auto [bgr_sub, hsv_sub] = safe_crop_pair(call.frame, hsv_full, roi);
-    const int s_min = std::max(40, cfg.GREEN_S_MIN - relax * cfg.RELAX_S_DROP);
-    const int v_min = std::max(35, cfg.GREEN_V_MIN - relax * cfg.RELAX_V_DROP);
-    const int gdom = std::max(5, cfg.GREEN_G_DOM - relax * cfg.RELAX_GDOM_DROP);
+    const auto [s_min, v_min, gdom] = _relaxed_thresholds(relax);
     _dbg("mask-thresholds", "s_min", s_min, "v_min", v_min, "gdom", gdom, "relax", relax);
 
     const int extra = relax >= 2 ? 1 : 0;
     call.main_mask = pool.submit([this, bgr_sub, hsv_sub, s_min, v_min, gdom, extra] {
         return make_green_mask(bgr_sub, hsv_sub, s_min, v_min, gdom, extra, KERNEL_5, 1, 1);
     });
-    const int s_min_r = std::max(35, cfg.GREEN_S_MIN - 20);
-    const int v_min_r = std::max(30, cfg.GREEN_V_MIN - 20);
-    const int gdom_r = std::max(5, cfg.GREEN_G_DOM - 10);
-    call.rescue = pool.submit([this, bgr_sub, hsv_sub, s_min_r, v_min_r, gdom_r] {
-        return make_green_mask(bgr_sub, hsv_sub, s_min_r, v_min_r, gdom_r, 2, KERNEL_3, 0, 1);
-    });
+    _submit_rescue(call, bgr_sub, hsv_sub);
 
     const auto sub_mask = pool.get(call.main_mask);
     if (!printed_reacq && lost_frames > cfg.RELAX_STEPS) {

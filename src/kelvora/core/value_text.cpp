@@ -1,6 +1,7 @@
 #include "kelvora/core/value_text.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -138,6 +139,39 @@ std::string tuple_text(const std::vector<std::string>& parts) {
     if (parts.size() == 1)
         out += ',';
     return out + ")";
+}
+
+std::optional<IntText> parse_int(std::string_view s) {
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty())
+        return std::nullopt;
+    unsigned long long magnitude = 0;
+    bool saturated = false;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<unsigned long long>(c - '0');
+        // Tested before the multiplication, which could otherwise wrap.
+        if (saturated || magnitude > (static_cast<unsigned long long>(LLONG_MAX) - digit) / 10)
+            saturated = true;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    if (saturated)
+        return IntText{negative ? LLONG_MIN : LLONG_MAX, true};
+    const auto value = static_cast<long long>(magnitude);
+    return IntText{negative ? -value : value, false};
 }
 
 double round_to(double x, int ndigits) {

@@ -62,6 +62,15 @@ std::string repr(const std::vector<T>& v) {
 // ties to even on the exact binary value.
 double round_to(double x, int ndigits);
 
+// A base-10 integer as environment values write it: optional surrounding white space, one
+// optional leading sign, digits. None for any other text. Digits beyond the range of long
+// long give LLONG_MAX or LLONG_MIN with `saturated` set.
+struct IntText {
+    long long value;
+    bool saturated;
+};
+std::optional<IntText> parse_int(std::string_view text);
+
 // Fixed-point text with `decimals` places, correctly rounded ("%.2f"); `plus` adds "+" to
 // non-negative values ("%+.2f"). "nan"/"inf" keep their sign rules ("+nan", "-inf").
 std::string fixed(double x, int decimals, bool plus = false);

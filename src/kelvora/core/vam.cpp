@@ -1,12 +1,12 @@
 #include "kelvora/core/vam.h"
 
 #include <bit>
-#include <cctype>
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "kelvora/core/value_text.h"
 
 namespace kelvora::core {
 namespace {
@@ -36,34 +36,11 @@ constexpr double kFloatOverflow = static_cast<double>(FLT_MAX) + 0x1p103;
 }  // namespace
 
 long long parse_port(std::string_view text) {
-    auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    std::size_t b = 0, e = text.size();
-    while (b < e && is_space(text[b]))
-        ++b;
-    while (e > b && is_space(text[e - 1]))
-        --e;
-    std::string_view s = text.substr(b, e - b);
-    bool neg = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        neg = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty())
+    // A valid integer out of range still builds the client (its datagrams are dropped).
+    const auto parsed = text::parse_int(text);
+    if (!parsed)
         throw std::invalid_argument("VAM_PORT is not an integer: '" + std::string(text) + "'");
-    long long v = 0;
-    bool saturated = false;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            throw std::invalid_argument("VAM_PORT is not an integer: '" + std::string(text) + "'");
-        const int d = c - '0';
-        if (!saturated && v > (LLONG_MAX - d) / 10)
-            saturated = true;
-        if (!saturated)
-            v = v * 10 + d;
-    }
-    if (saturated)
-        return neg ? LLONG_MIN : LLONG_MAX;
-    return neg ? -v : v;
+    return parsed->value;
 }
 
 std::optional<std::array<std::uint8_t, 16>> pack_datagram(double pos_global, double pos_move,

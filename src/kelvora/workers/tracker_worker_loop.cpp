@@ -16,10 +16,7 @@ namespace kelvora::workers {
 namespace {
 
 std::string roi_text(const std::optional<cv::Rect>& r) {
-    if (!r)
-        return "None";
-    return text::tuple_text({std::to_string(r->x), std::to_string(r->y), std::to_string(r->width),
-                             std::to_string(r->height)});
+    return r ? core::value_text(*r) : "None";
 }
 
 // "h,s,v" cut toward zero, or "-" when the tracker has learned no colour yet.
