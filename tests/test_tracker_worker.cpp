@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <regex>
+#include <stdexcept>
 
 #include "support/log_capture.h"
 #include "support/scripted_source.h"
@@ -317,8 +318,9 @@ TEST(TrackerWorkerLoop, StopBeforeTheLoopEndsItAtItsFirstTest) {
 
 TEST(TrackerWorkerLoop, ErrorEndsTheLoopAndIsLogged) {
     WorkerRig rig;
-    // A grey frame the tracker cannot convert: its step throws.
-    auto source = ScriptedSource::constant(cv::Mat(240, 320, CV_8UC1, cv::Scalar(0)));
+    // A source whose read throws: the error leaves the pass.
+    auto source = std::make_shared<ScriptedSource>(
+        [](int) -> std::optional<cv::Mat> { throw std::runtime_error("device gone"); });
     auto& w = rig.make_worker(source);
     LogCapture logs;
     ::testing::internal::CaptureStderr();
@@ -333,10 +335,9 @@ TEST(TrackerWorkerLoop, ErrorEndsTheLoopAndIsLogged) {
         if (l.find(kLog) != std::string::npos)
             lines.push_back(l);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_THAT(lines[0],
-                ::testing::StartsWith(std::string("ERROR ") + kLog + ": Worker loop error: "));
+    EXPECT_EQ(lines[0], std::string("ERROR ") + kLog + ": Worker loop error: device gone");
     EXPECT_EQ(lines[1], std::string("INFO ") + kLog + ": Worker loop finished.");
-    EXPECT_THAT(err, HasSubstr("Worker loop error: "));
+    EXPECT_THAT(err, HasSubstr("Worker loop error: device gone"));
     EXPECT_TRUE(w._running);  // nothing stopped it: the error did
 }
 

@@ -21,6 +21,7 @@ TrackerWorker::TrackerWorker(std::shared_ptr<core::FrameSource> grab_, core::Tra
       _fps_last_t(clock->monotonic()),
       _clock(std::move(clock)),
       _log(log::get("kelvora.workers.tracker_worker")),
+      _intake(_log),
       grab(std::move(grab_)) {
     // Queued signals carry these to the GUI thread.
     qRegisterMetaType<cv::Mat>("cv::Mat");

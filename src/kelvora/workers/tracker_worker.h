@@ -27,6 +27,7 @@
 #include "kelvora/core/profiler.h"
 #include "kelvora/core/tracker.h"
 #include "kelvora/core/vam.h"
+#include "kelvora/workers/frame_intake.h"
 #include "kelvora/workers/metrics_record.h"
 #include "kelvora/workers/motion_signals.h"
 #include "kelvora/workers/video_playback.h"
@@ -123,6 +124,8 @@ class TrackerWorker : public QObject {
 
     std::shared_ptr<const core::Clock> _clock;
     std::shared_ptr<spdlog::logger> _log;
+    // Frames read from the source pass through it (loop thread).
+    FrameIntake _intake;
     mutable std::mutex _grab_mutex;
     std::shared_ptr<core::FrameSource> grab;
     std::mutex _perf_mutex;

@@ -105,6 +105,9 @@ bool TrackerWorker::_pass() {
 std::optional<cv::Mat> TrackerWorker::_read_camera_frame() {
     std::shared_ptr<core::FrameSource> source = current_grab();
     std::optional<cv::Mat> frame = source ? source->read() : std::nullopt;
+    // A frame the tracker cannot take is a miss, like no frame at all.
+    if (frame)
+        frame = _intake.accept(std::move(*frame));
     if (frame)
         return frame;
     _clock->sleep(0.001);
