@@ -296,14 +296,18 @@ TEST(MainWindowCameraSwitch, RunningCamerasHandOverFrames) {
         return c == QColor(rgb[0], rgb[1], rgb[2]);
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows_device(0); }, kWaitMs));
-    const auto old = w->grab;
+    const std::weak_ptr<kelvora::core::AsyncCapture> old = w->grab;
 
     w->qml_bridge->selectCamera(1);
 
-    // The old capture ended within its wait and is released; frames come from device 1.
-    EXPECT_FALSE(old->isRunning());
-    EXPECT_TRUE(w->_retired.empty());
+    // The old capture ended within its wait and is released (at once, or as soon as a worker
+    // read under way lets go of it); frames come from device 1.
+    if (const auto still = old.lock()) {
+        EXPECT_FALSE(still->isRunning());
+    }
     EXPECT_EQ(w->worker->current_grab(), w->grab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_retired.empty(); }, kWaitMs));
+    EXPECT_TRUE(old.expired());
     const int grabs0 = rig.grabs(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows_device(1); }, kWaitMs));
     EXPECT_EQ(rig.grabs(0), grabs0);

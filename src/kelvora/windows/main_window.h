@@ -169,12 +169,13 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<workers::TrackerWorker> worker;
     QThread* worker_thread = nullptr;
     bool _cam_switching = false;
-    // Replaced captures whose thread may still run; each is dropped once it has finished.
+    // Replaced captures whose thread may still run or that a worker read may still use; each
+    // is dropped on the GUI thread once it has finished and the window is its only owner.
     std::vector<std::shared_ptr<core::AsyncCapture>> _retired;
 
   private:
     void _retire_capture(std::shared_ptr<core::AsyncCapture> old);
-    void _drop_retired(const core::AsyncCapture* finished);
+    void _drop_retired(const core::AsyncCapture* key);
 
     const CameraEnumerator _enumerate_cameras;
     const CaptureFactory _make_capture;

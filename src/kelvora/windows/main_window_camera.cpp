@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <QThread>
+#include <QTimer>
 
 #include "kelvora/windows/main_window.h"
 #include "kelvora/workers/tracker_worker.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kStopWaitMs = 2000;
 constexpr unsigned long kExtraPauseMs = 150;
+// How soon a finished capture that is still in use elsewhere is looked at again.
+constexpr int kRetiredRetryMs = 20;
 
 // Clears the switch flag however the switch ends.
 class SwitchFlag {
@@ -69,10 +72,10 @@ void MainWindow::select_camera_by_ui_index(int ui_idx) {
     fresh->start();
     grab = fresh;
     _current_dev_idx = dev_idx;
-    // The old capture may still be ending; it is released once its thread has finished.
-    _retire_capture(std::move(old));
-
+    // The worker gets the new capture before the old one is retired, so the worker is never
+    // left holding the old one's last reference (see _drop_retired).
     worker->setGrab(grab);
+    _retire_capture(std::move(old));
 
     try {
         tracker->reset_for_camera_switch();
@@ -88,14 +91,24 @@ void MainWindow::_retire_capture(std::shared_ptr<core::AsyncCapture> old) {
     connect(old.get(), &QThread::finished, this, [this, key] { _drop_retired(key); });
     _retired.push_back(std::move(old));
     // It may have finished before the connection existed.
-    if (_retired.back()->isFinished() || !_retired.back()->isRunning())
-        _drop_retired(key);
+    _drop_retired(key);
 }
 
-void MainWindow::_drop_retired(const core::AsyncCapture* finished) {
-    std::erase_if(_retired, [finished](const std::shared_ptr<core::AsyncCapture>& c) {
-        return c.get() == finished;
-    });
+// Lifetime of a replaced capture: it is destroyed on the GUI thread, and only once its thread
+// has finished and the window holds its last reference. A worker read that began before the
+// hand-over still holds the old capture until that read returns; dropping it from under such
+// a read would leave its destruction to the worker thread. Once the window is the only owner
+// nothing can take a new reference (the worker reads the new capture), so the count is exact.
+void MainWindow::_drop_retired(const core::AsyncCapture* key) {
+    const auto it = std::find_if(_retired.begin(), _retired.end(),
+                                 [key](const auto& c) { return c.get() == key; });
+    if (it == _retired.end() || (*it)->isRunning())
+        return;  // gone already, or its `finished` comes back here
+    if (it->use_count() > 1) {
+        QTimer::singleShot(kRetiredRetryMs, this, [this, key] { _drop_retired(key); });
+        return;
+    }
+    _retired.erase(it);
 }
 
 bool MainWindow::threads_running() const {
