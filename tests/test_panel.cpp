@@ -204,9 +204,12 @@ TEST_F(Panel, LoadsCleanlyAndTakesTheWindowsCameraList) {
     // Setting the selection is not a user's choice: nothing reaches the system.
     EXPECT_EQ(spies->take(), Emitted{});
 
-    // At its own implicit size the whole panel is in view, down to the last row.
+    // At its own implicit size the whole panel is in view, down to the last row. A window
+    // opens at most two thirds of the screen high (720 px on 1920x1080), status bar included:
+    // the panel must fit in that without scrolling.
     QQuickItem* last = item("playButton");
     EXPECT_LE(last->mapToScene({0, last->height()}).y(), view->height());
+    EXPECT_LE(root->implicitHeight(), 700);
 
     EXPECT_EQ(item("gainSlider")->property("value").toDouble(), 5.0);
     EXPECT_FALSE(item("perfSwitch")->property("checked").toBool());

@@ -37,7 +37,7 @@ wait "$pid"; status=$?
 cp "$log" "$out/latest.log"
 INNER
 
-xvfb-run -a -s "-screen 0 1920x1200x24" bash "$inner" "$program" "$x_window" "$out" "$work"
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$inner" "$program" "$x_window" "$out" "$work"
 
 log="$out/latest.log"
 fail() { echo "FAIL: $*"; cat "$log"; exit 1; }
@@ -69,4 +69,9 @@ if grep -q '\[ERROR  \] kelvora.windows.main_window' "$log"; then fail "window e
 read -r w h < <(identify -format '%w %h\n' "$out/screenshot.png")
 pixel=$(convert "$out/screenshot.png" -format "%[hex:p{$((w / 4)),$((h / 2))}]" info:)
 case "$pixel" in 000000*) ;; *) fail "video area not black: $pixel" ;; esac
+# On a 1920x1080 screen the whole panel is in view: no scroll bar (the panel's line colour)
+# along the right edge of its column.
+scroll=$(convert "$out/screenshot.png" -crop "10x$((h - 60))+$((w - 18))+16" +repage \
+    -format %c histogram:info:- | awk 'toupper($0) ~ /#2B3138/ { n += $1 } END { print n + 0 }')
+[ "$scroll" -eq 0 ] || fail "the panel does not fit: its scroll bar shows ($scroll pixels)"
 echo "window ${w}x${h}, screenshot $out/screenshot.png"

@@ -111,10 +111,10 @@ QString style_sheet(const ThemeOptions& o, const QColor& text, const QColor& mut
 void apply_dark_theme(QApplication& app, const ThemeOptions& options) {
     QApplication::setStyle(QStringLiteral("Fusion"));
 
-    const QColor bg(QStringLiteral("#101215"));
+    const QColor bg = QColor::fromRgb(kThemeBackground);
     const QColor base(QStringLiteral("#14181d"));
     const QColor pane(QStringLiteral("#1b2027"));
-    const QColor text(QStringLiteral("#E6E9EF"));
+    const QColor text = QColor::fromRgb(kThemeText);
     const QColor muted(QStringLiteral("#9aa4b2"));
     const QColor hl(options.accent);
 

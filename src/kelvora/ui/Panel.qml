@@ -78,10 +78,10 @@ Rectangle {
 
         ColumnLayout {
             id: column
-            x: 14
-            y: 14
+            x: 12
+            y: 12
             width: flick.width - 2 * x
-            spacing: 8
+            spacing: 6
 
             // Header: product name and the tracker's status.
             RowLayout {
@@ -101,8 +101,8 @@ Rectangle {
             GridLayout {
                 Layout.fillWidth: true
                 columns: 2
-                rowSpacing: 8
-                columnSpacing: 8
+                rowSpacing: 6
+                columnSpacing: 6
                 Readout {
                     caption: "Position"
                     valueName: "posValue"
@@ -141,18 +141,18 @@ Rectangle {
                 id: trace
                 objectName: "trace"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 108
+                Layout.preferredHeight: 88
                 range: root.clampRange
             }
 
             // Tracker counters and the last completed half-stroke.
             Card {
                 Layout.fillWidth: true
-                Layout.preferredHeight: strokeBox.y + strokeBox.height + 10
+                Layout.preferredHeight: strokeBox.y + strokeBox.height + 8
                 RowLayout {
                     id: stats
                     anchors { left: parent.left; right: parent.right; top: parent.top
-                              leftMargin: 12; rightMargin: 12; topMargin: 10 }
+                              leftMargin: 12; rightMargin: 12; topMargin: 8 }
                     spacing: 8
                     Stat {
                         caption: "Half-strokes"
@@ -175,8 +175,8 @@ Rectangle {
                 Rectangle {
                     id: strokeBox
                     anchors { left: parent.left; right: parent.right; top: stats.bottom
-                              leftMargin: 8; rightMargin: 8; topMargin: 8 }
-                    height: 28
+                              leftMargin: 8; rightMargin: 8; topMargin: 6 }
+                    height: 24
                     radius: 7
                     color: Theme.base
                     Rectangle {
@@ -219,11 +219,12 @@ Rectangle {
             // Camera: device choice and what the video area shows.
             Card {
                 Layout.fillWidth: true
-                Layout.preferredHeight: cameraCol.implicitHeight + 22
+                Layout.preferredHeight: cameraCol.implicitHeight + 20
                 ColumnLayout {
                     id: cameraCol
-                    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
-                    spacing: 8
+                    anchors { left: parent.left; right: parent.right; top: parent.top
+                              leftMargin: 12; rightMargin: 12; topMargin: 10 }
+                    spacing: 6
                     Caption { text: "Camera" }
                     CameraCombo {
                         id: camCombo
@@ -259,11 +260,12 @@ Rectangle {
             // Signal: gain, zero and stroke reset.
             Card {
                 Layout.fillWidth: true
-                Layout.preferredHeight: signalCol.implicitHeight + 22
+                Layout.preferredHeight: signalCol.implicitHeight + 20
                 ColumnLayout {
                     id: signalCol
-                    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
-                    spacing: 6
+                    anchors { left: parent.left; right: parent.right; top: parent.top
+                              leftMargin: 12; rightMargin: 12; topMargin: 10 }
+                    spacing: 4
                     RowLayout {
                         Layout.fillWidth: true
                         Caption { text: "Gain" }
@@ -310,7 +312,7 @@ Rectangle {
             // Video playback: acts once the worker plays a video file.
             Card {
                 Layout.fillWidth: true
-                Layout.preferredHeight: videoRow.implicitHeight + 24
+                Layout.preferredHeight: videoRow.implicitHeight + 18
                 RowLayout {
                     id: videoRow
                     anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter

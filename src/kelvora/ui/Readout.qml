@@ -14,15 +14,15 @@ Card {
     property bool centred: false
 
     Layout.fillWidth: true
-    Layout.preferredHeight: 66
+    Layout.preferredHeight: 58
 
     Caption {
         text: ro.caption
-        anchors { left: parent.left; top: parent.top; leftMargin: 12; topMargin: 9 }
+        anchors { left: parent.left; top: parent.top; leftMargin: 12; topMargin: 8 }
     }
 
     Row {
-        anchors { left: parent.left; leftMargin: 12; top: parent.top; topMargin: 21 }
+        anchors { left: parent.left; leftMargin: 12; top: parent.top; topMargin: 18 }
         spacing: 4
         Text {
             id: valueText
@@ -30,7 +30,7 @@ Card {
             text: ro.value
             color: Theme.text
             font.family: Theme.family
-            font.pixelSize: 26
+            font.pixelSize: 24
             font.weight: Font.DemiBold
         }
         Text {
@@ -45,8 +45,8 @@ Card {
 
     Rectangle {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom
-                  leftMargin: 12; rightMargin: 12; bottomMargin: 9 }
-        height: 4
+                  leftMargin: 12; rightMargin: 12; bottomMargin: 8 }
+        height: 3
         radius: 2
         color: Theme.groove
 
@@ -61,7 +61,7 @@ Card {
         Rectangle {  // the zero mark of a centred gauge
             visible: ro.centred
             width: 1
-            height: 8
+            height: 7
             anchors.centerIn: parent
             color: Theme.faint
         }

@@ -14,15 +14,18 @@
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QVariant>
 #include <opencv2/videoio.hpp>
 
 #include "kelvora/appui/bridge.h"
+#include "kelvora/appui/theme.h"
 #include "kelvora/core/camera_utils.h"
 #include "kelvora/core/log.h"
 #include "kelvora/core/value_text.h"
 #include "kelvora/paths.h"
 #include "kelvora/utils.h"
+#include "kelvora/windows/panel_error_view.h"
 #include "kelvora/workers/tracker_worker.h"
 
 namespace kelvora::windows {
@@ -181,11 +184,15 @@ void MainWindow::_init_qml() {
     QQuickItem* root = qml_panel->rootObject();
     if (!root) {
         // Without this the window would come up without controls and nothing in the log.
-        const QList<QQmlError> errors = qml_panel->errors();
-        if (errors.isEmpty())
-            _log->error("QML panel could not be loaded: {}", QML_PANEL_PATH.toStdString());
-        for (const QQmlError& err : errors)
-            _log->error("QML panel could not be loaded: {}", err.toString().toStdString());
+        QStringList reasons;
+        for (const QQmlError& err : qml_panel->errors())
+            reasons.push_back(err.toString());
+        if (reasons.isEmpty())
+            reasons.push_back(QML_PANEL_PATH);
+        for (const QString& reason : reasons)
+            _log->error("QML panel could not be loaded: {}", reason.toStdString());
+        _show_panel_error(QStringLiteral("QML panel could not be loaded: ") +
+                          reasons.front().section(QLatin1Char('\n'), 0, 0));
         return;
     }
 
@@ -196,6 +203,16 @@ void MainWindow::_init_qml() {
     } else {
         _log->warn("Could not find 'camCombo' in QML root to set model.");
     }
+}
+
+void MainWindow::_show_panel_error(const QString& message) {
+    // The view without a panel would show an empty white area; the column keeps the width a
+    // panel would have had, so the message can be read.
+    qml_panel->setClearColor(QColor::fromRgb(appui::kThemeBackground));
+    qml_panel->setMinimumWidth(kFallbackPanelWidth);
+    auto* fill = new QVBoxLayout(qml_panel);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(new PanelErrorView(message, qml_panel));
 }
 
 void MainWindow::_init_backend_clients() {

@@ -100,11 +100,16 @@ class MainWindow : public QMainWindow {
                            double frame_ms);
 
   public:
+    // The panel column's width when the panel gives none.
+    static constexpr int kFallbackPanelWidth = 380;
+
     // ---- construction steps, in order ----
     void _init_state_and_logic();
     void _init_camera();
     void _init_ui();
     void _init_qml();
+    // The panel column when the panel could not be loaded: `message` in the theme's colours.
+    void _show_panel_error(const QString& message);
     void _init_backend_clients();
     void _init_worker();
     void _connect_signals();

@@ -18,7 +18,6 @@
 namespace kelvora::windows {
 namespace {
 
-constexpr int kFallbackPanelWidth = 380;
 constexpr int kUnlockedMaxWidth = 16777215;  // QWIDGETSIZE_MAX
 constexpr double kGainMin = 0.0;
 constexpr double kGainMax = 5.0;
