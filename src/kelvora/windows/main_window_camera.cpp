@@ -72,8 +72,8 @@ void MainWindow::select_camera_by_ui_index(int ui_idx) {
     fresh->start();
     grab = fresh;
     _current_dev_idx = dev_idx;
-    // The worker gets the new capture before the old one is retired, so the worker is never
-    // left holding the old one's last reference (see _drop_retired).
+    // The worker gets the new capture before the old one is retired: from then on it takes no
+    // new reference to the old one (a read under way: see _drop_retired).
     worker->setGrab(grab);
     _retire_capture(std::move(old));
 

@@ -1,5 +1,7 @@
 #include "kelvora/windows/panel_error_view.h"
 
+#include <utility>
+
 #include <QPainter>
 #include <QTextOption>
 

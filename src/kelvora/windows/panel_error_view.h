@@ -16,8 +16,6 @@ class PanelErrorView : public QWidget {
   public:
     explicit PanelErrorView(QString text, QWidget* parent = nullptr);
 
-    const QString& text() const { return _text; }
-
   protected:
     void paintEvent(QPaintEvent* event) override;
 
