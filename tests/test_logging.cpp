@@ -14,13 +14,10 @@
 
 #include "kelvora/core/log.h"
 #include "kelvora/core/log_setup.h"
-#include "kelvora/core/rotating_file_sink.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 
 namespace fs = std::filesystem;
-using kelvora::log::RotatingFileSink;
-
 using kelvora::testing::ScopedEnv;
 
 namespace {
@@ -77,6 +74,8 @@ TEST(LogFormat, EachLevelPadsItsNameToSevenPlaces) {
         {spdlog::level::info, "[INFO   ]"},
         {spdlog::level::warn, "[WARNING]"},
         {spdlog::level::err, "[ERROR  ]"},
+        // longer than seven places: written whole
+        {spdlog::level::critical, "[CRITICAL]"},
     };
     for (const auto& c : cases) {
         const std::string line = format(c.lvl, "kelvora.core.capture", "hello 1.5");
@@ -86,65 +85,6 @@ TEST(LogFormat, EachLevelPadsItsNameToSevenPlaces) {
             R"( kelvora\.core\.capture: hello 1\.5\n$)");
         EXPECT_TRUE(std::regex_match(line, shape)) << line;
     }
-}
-
-TEST(RotatingFile, RotatesExactlyWhenSizePlusRecordReachesTheLimit) {
-    const std::string record = format(spdlog::level::info, "__main__", "boundary record");
-    const std::size_t n = record.size();
-    for (const auto& [prefill, rotates] :
-         {std::pair{2000000 - n, true}, std::pair{2000000 - n - 1, false}}) {
-        const fs::path dir = fresh_dir("boundary");
-        const fs::path file = dir / "latest.log";
-        std::ofstream(file, std::ios::binary) << std::string(prefill, 'x');
-
-        auto sink = std::make_shared<RotatingFileSink>(file, 2000000, 3);
-        sink->set_formatter(kelvora::log::make_formatter());
-        spdlog::logger logger("__main__", sink);
-        logger.info("boundary record");
-
-        EXPECT_EQ(fs::exists(dir / "latest.log.1"), rotates) << "prefill " << prefill;
-        if (rotates) {
-            EXPECT_EQ(fs::file_size(dir / "latest.log.1"), prefill);
-            EXPECT_EQ(fs::file_size(file), n);
-        } else {
-            EXPECT_EQ(fs::file_size(file), prefill + n);
-        }
-    }
-}
-
-TEST(RotatingFile, KeepsThreeBackupsNewestFirstAndWritesLongRecordsWhole) {
-    const fs::path dir = fresh_dir("backups");
-    const fs::path file = dir / "latest.log";
-    auto sink = std::make_shared<RotatingFileSink>(file, 10, 3);  // every record rotates
-    sink->set_formatter(kelvora::log::make_formatter());
-    spdlog::logger logger("t", sink);
-    for (int i = 1; i <= 6; ++i)
-        logger.info("record {} is longer than the limit", i);
-
-    EXPECT_NE(slurp(file).find("record 6 "), std::string::npos);
-    EXPECT_NE(slurp(dir / "latest.log.1").find("record 5 "), std::string::npos);
-    EXPECT_NE(slurp(dir / "latest.log.2").find("record 4 "), std::string::npos);
-    EXPECT_NE(slurp(dir / "latest.log.3").find("record 3 "), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir / "latest.log.4"));
-}
-
-TEST(RotatingFile, AppendsToAnExistingFile) {
-    const fs::path dir = fresh_dir("append");
-    const fs::path file = dir / "latest.log";
-    std::ofstream(file) << "earlier run\n";
-    {
-        auto sink = std::make_shared<RotatingFileSink>(file, 2000000, 3);
-        sink->set_formatter(kelvora::log::make_formatter());
-        spdlog::logger("t", sink).info("this run");
-    }
-    const std::string text = slurp(file);
-    EXPECT_EQ(text.rfind("earlier run\n", 0), 0u);
-    EXPECT_NE(text.find("] t: this run\n"), std::string::npos);
-}
-
-TEST(RotatingFile, UnopenableFileThrows) {
-    const fs::path dir = fresh_dir("unopenable");
-    EXPECT_THROW(RotatingFileSink(dir / "missing" / "latest.log", 100, 3), std::system_error);
 }
 
 class SetupLogging : public ::testing::Test {

@@ -1,8 +1,5 @@
 #include "kelvora/core/log_setup.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -11,26 +8,23 @@
 #include "kelvora/core/log.h"
 #include "kelvora/core/rotating_file_sink.h"
 #include "kelvora/platform/debug_console.h"
+#include "kelvora/platform/standard_streams.h"
+#include "kelvora/platform/user_folders.h"
 
 namespace kelvora::log {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path home_dir() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return fs::current_path();
-}
-
-}  // namespace
-
 fs::path log_dir() {
-    const char* base = std::getenv("LOCALAPPDATA");
-    fs::path dir = base ? fs::path(base) : home_dir();
+    // A set but empty LOCALAPPDATA is taken as it is (a folder relative to the working one).
+    fs::path dir;
+    if (auto base = platform::environment_path("LOCALAPPDATA")) {
+        dir = std::move(*base);
+    } else {
+        dir = platform::home_folder();
+        if (dir.empty())
+            dir = fs::current_path();
+    }
     return dir / "Kelvora" / "logs";
 }
 
@@ -51,14 +45,14 @@ fs::path _setup_logging() {
     file_sink->set_formatter(make_formatter());
     sinks->add_sink(file_sink);
 
-    if (::isatty(STDOUT_FILENO)) {
+    if (platform::stdout_is_terminal()) {
         auto term = std::make_shared<spdlog::sinks::stdout_sink_mt>();
         term->set_level(spdlog::level::info);
         term->set_formatter(make_formatter());
         sinks->add_sink(term);
     }
 
-    get("__main__")->info("Log file: {}", file.string());
+    get("__main__")->info("Log file: {}", utf8_text(file));
     return file;
 }
 

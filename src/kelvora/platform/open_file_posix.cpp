@@ -1,0 +1,9 @@
+#include "kelvora/platform/open_file.h"
+
+namespace kelvora::platform {
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) noexcept {
+    return std::fopen(path.c_str(), mode);
+}
+
+}  // namespace kelvora::platform
