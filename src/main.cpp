@@ -1,13 +1,36 @@
 // The entry: load-time settings, logging, then the application.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "kelvora/app.h"
+#include "kelvora/core/log.h"
 #include "kelvora/core/log_setup.h"
 #include "kelvora/core/tracker.h"
 #include "kelvora/paths.h"
+#include "kelvora/platform/standard_streams.h"
+
+namespace {
+
+// Standard error, and the log once it exists: a windowed program on Windows has no standard
+// error to show.
+void report_start_failure(const std::string& what, bool logging) {
+    const std::string text = "Kelvora failed to start: " + what;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (!logging)
+        return;
+    try {
+        kelvora::log::get("__main__")->critical("{}", text);
+    } catch (...) {
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    // A closed standard output (a pipe whose reader has gone) must not end the process.
+    kelvora::platform::ignore_broken_pipe();
+    bool logging = false;
     try {
         // Load-time settings, in order, before anything of Qt is used and before logging:
         // the scene graph's back-end, the data-file paths (computed during static
@@ -17,11 +40,12 @@ int main(int argc, char** argv) {
         kelvora::core::tracker_module_startup();
 
         kelvora::log::_setup_logging();
+        logging = true;
         return kelvora::app::main(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Kelvora failed to start: %s\n", e.what());
+        report_start_failure(e.what(), logging);
     } catch (...) {
-        std::fprintf(stderr, "Kelvora failed to start: unknown error\n");
+        report_start_failure("unknown error", logging);
     }
     return 1;
 }
