@@ -1,0 +1,110 @@
+// The Windows platform layer, each with its real system calls: the executable's path, the
+// user's folders, standard output's kind and the device-setup enumeration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <string>
+
+#include "kelvora/platform/device_setup.h"
+#include "kelvora/platform/executable_path.h"
+#include "kelvora/platform/open_file.h"
+#include "kelvora/platform/standard_streams.h"
+#include "kelvora/platform/user_folders.h"
+#include "windows/win_env.h"
+
+namespace fs = std::filesystem;
+using kelvora::testing::ScopedWideEnv;
+namespace platform = kelvora::platform;
+
+namespace {
+
+std::wstring lower(std::wstring s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return std::towlower(c); });
+    return s;
+}
+
+}  // namespace
+
+TEST(WinExecutablePath, NamesThisProgramsFile) {
+    const fs::path exe = platform::executable_path();
+    EXPECT_TRUE(exe.is_absolute()) << exe;
+    EXPECT_EQ(lower(exe.filename().wstring()), L"kelvora_windows_tests.exe");
+    EXPECT_TRUE(fs::is_regular_file(exe)) << exe;
+}
+
+TEST(WinUserFolders, EnvironmentPathsKeepTheirWideText) {
+    const std::wstring value = L"C:\\Users\\Zo\u00EB\\\u65E5\u672C\\AppData\\Local";
+    {
+        const ScopedWideEnv set(L"KELVORA_TEST_FOLDER", value);
+        const auto path = platform::environment_path("KELVORA_TEST_FOLDER");
+        ASSERT_TRUE(path);
+        EXPECT_EQ(path->wstring(), value);
+    }
+    EXPECT_FALSE(platform::environment_path("KELVORA_TEST_FOLDER"));
+}
+
+TEST(WinUserFolders, HomeIsTheProfileElseDriveAndPath) {
+    const ScopedWideEnv drive(L"HOMEDRIVE", L"D:");
+    const ScopedWideEnv path(L"HOMEPATH", L"\\Users\\Zo\u00EB");
+    {
+        const ScopedWideEnv profile(L"USERPROFILE", L"C:\\Users\\Zo\u00EB");
+        EXPECT_EQ(platform::home_folder().wstring(), L"C:\\Users\\Zo\u00EB");
+    }
+    const ScopedWideEnv no_profile(L"USERPROFILE", std::nullopt);
+    EXPECT_EQ(platform::home_folder().wstring(), L"D:\\Users\\Zo\u00EB");
+}
+
+TEST(WinOpenFile, AFileOpensUnderANonAsciiFolder) {
+    const fs::path file = kelvora::testing::fresh_non_ascii_dir("open") / L"\u65E5\u672C.log";
+    std::FILE* f = platform::open_file(file, "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("x", f);
+    std::fclose(f);
+    EXPECT_EQ(fs::file_size(file), 1u);
+    EXPECT_EQ(platform::open_file(file.parent_path() / "missing" / "a.log", "ab"), nullptr);
+}
+
+TEST(WinStandardStreams, ARedirectedStandardOutputIsNoTerminal) {
+    // CTest captures the program's output through a pipe.
+    EXPECT_FALSE(platform::stdout_is_terminal());
+    platform::ignore_broken_pipe();  // nothing to do on Windows; it must simply return
+}
+
+// The class of cameras and of imaging devices, as the name reader asks for them.
+TEST(WinDeviceSetup, AnEmptyCameraListIsEnumeratedCleanly) {
+    const auto api = platform::system_device_setup();
+    ASSERT_TRUE(api);
+    for (const char16_t* text :
+         {u"{CA3E7AB9-B4C3-4AE6-8251-579EF933890F}", u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}"}) {
+        platform::Guid guid;
+        ASSERT_EQ(api->clsid_from_string(text, guid), 0);
+        EXPECT_NE(guid, platform::Guid{});
+        const platform::DevInfoSet set = api->get_class_devs(guid, 2 /* DIGCF_PRESENT */);
+        ASSERT_NE(set, platform::invalid_dev_info_set);
+        platform::DevInfoData data;
+        data.cbSize = sizeof data;
+        // No device of the class here: the first enumeration ends the list.
+        EXPECT_FALSE(api->enum_device_info(set, 0, data));
+        EXPECT_EQ(api->last_error(), 259u);  // ERROR_NO_MORE_ITEMS
+        EXPECT_TRUE(api->destroy_device_info_list(set));
+    }
+}
+
+TEST(WinDeviceSetup, ABadClassTextGivesAnErrorAndItsMessage) {
+    const auto api = platform::system_device_setup();
+    platform::Guid guid;
+    const std::int32_t hr = api->clsid_from_string(u"not a class", guid);
+    EXPECT_LT(hr, 0);
+    EXPECT_FALSE(api->error_message(hr).empty());
+}
+
+TEST(WinDeviceSetup, TheCameraClassGuidIsParsedExactly) {
+    const auto api = platform::system_device_setup();
+    platform::Guid guid;
+    ASSERT_EQ(api->clsid_from_string(u"{CA3E7AB9-B4C3-4AE6-8251-579EF933890F}", guid), 0);
+    const platform::Guid want{
+        0xCA3E7AB9, 0xB4C3, 0x4AE6, {0x82, 0x51, 0x57, 0x9E, 0xF9, 0x33, 0x89, 0x0F}};
+    EXPECT_EQ(guid, want);
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs Windows programs under Wine in a prefix of the build tree; nothing goes to the user's
+# home folder (HOME and the XDG folders point into the build tree too, since Wine links the
+# prefix's user folders to them).
+#   wine.sh WINE64 WINESERVER DIR prefix              makes DIR/prefix once (later calls reuse it)
+#   wine.sh WINE64 WINESERVER DIR run EXE ARGS...     runs a test program, with its exit status
+#   wine.sh WINE64 WINESERVER DIR run-x EXE ARGS...   the same on an X display of its own (a
+#       console window needs one), with GoogleTest's XML report shown when it fails
+set -euo pipefail
+wine64=$1 wineserver=$2 dir=$3 what=$4
+shift 4
+
+export HOME="$dir/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
+# No Mono, no Gecko (both would be offered for download) and no menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$HOME"
+
+case "$what" in
+prefix)
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        rm -rf "$WINEPREFIX"
+        "$wine64" wineboot --init
+        "$wineserver" -w  # the registry is written when the server ends
+    fi
+    [ -f "$WINEPREFIX/system.reg" ] || { echo "FAIL: no Wine prefix in $WINEPREFIX"; exit 1; }
+    ;;
+run)
+    # A filter that matches nothing must not pass as a success.
+    out=$(mktemp "$dir/output.XXXXXX")
+    trap 'rm -f "$out"' EXIT
+    status=0
+    "$wine64" "$@" >"$out" 2>&1 || status=$?
+    cat "$out"
+    if [ "$status" -eq 0 ] && ! grep -q '^\[  PASSED  \] [1-9]' "$out"; then
+        echo "FAIL: no test ran"
+        exit 1
+    fi
+    exit "$status"
+    ;;
+run-x)
+    exe=$1
+    shift
+    report=$(mktemp "$dir/report.XXXXXX.xml")
+    trap 'rm -f "$report"' EXIT
+    status=0
+    xvfb-run -a "$wine64" "$exe" "$@" "--gtest_output=xml:Z:$report" || status=$?
+    [ "$status" -eq 0 ] || { echo "exit status $status"; cat "$report"; }
+    exit "$status"
+    ;;
+*)
+    echo "unknown command: $what" >&2
+    exit 2
+    ;;
+esac
