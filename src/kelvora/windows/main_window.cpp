@@ -86,14 +86,14 @@ void MainWindow::_init_state_and_logic() {
                                                                      .min_mag_px = 0.15});
     meter = std::make_unique<core::MoveMeter>(*_meter_cfg);
 
-    _axis_cfg = std::make_unique<core::AxisConfig>();
-    _axis_cfg->axis = "y";
-    _axis_cfg->coord_ema = 0.5;
-    _axis_cfg->deadzone_px = 0.5;
-    _axis_cfg->norm_mode = "frame";
-    _axis_cfg->norm_pixels = 400;
-    _axis_cfg->clamp = 1.5;
-    _axis_cfg->gain = 5.0;
+    // Built whole: assigning "y" to the fresh string draws GCC 12's false -Wrestrict at -O3.
+    _axis_cfg = std::make_unique<core::AxisConfig>(core::AxisConfig{.axis = "y",
+                                                                    .coord_ema = 0.5,
+                                                                    .deadzone_px = 0.5,
+                                                                    .norm_mode = "frame",
+                                                                    .norm_pixels = 400,
+                                                                    .clamp = 1.5,
+                                                                    .gain = 5.0});
     axis = std::make_unique<core::AxisMeter>(*_axis_cfg);
 
     _tracker_cfg = std::make_unique<core::TrackerConfig>();
