@@ -86,29 +86,7 @@ Quality run(const SineSequence& seq) {
     return q;
 }
 
-struct Variant {
-    const char* name;
-    void (*setup)(SineSequence&);
-};
-
-const Variant kVariants[] = {
-    {"clean", [](SineSequence&) {}},
-    {"noise12_blur",
-     [](SineSequence& s) {
-         s.scene.noise_sigma = 12;
-         s.scene.motion_blur = 9;
-     }},
-    {"distractors", [](SineSequence& s) { s.distractors = true; }},
-    {"dark", [](SineSequence& s) { s.scene.brightness = 0.35; }},
-    {"occlusion",
-     [](SineSequence& s) {
-         s.hide_from = 250;
-         s.hide_count = 40;
-         s.reappear_shift = 150;
-     }},
-};
-
-class TrackingQuality : public ::testing::TestWithParam<Variant> {
+class TrackingQuality : public ::testing::TestWithParam<NamedSequence> {
   protected:
     // OpenCV as the program runs it: its own threading off.
     static void SetUpTestSuite() { tracker_module_startup(); }
@@ -117,8 +95,7 @@ class TrackingQuality : public ::testing::TestWithParam<Variant> {
 }  // namespace
 
 TEST_P(TrackingQuality, FollowsTheDisc) {
-    SineSequence seq;
-    GetParam().setup(seq);
+    const SineSequence& seq = GetParam().seq;
     const Quality q = run(seq);
     ASSERT_GE(q.first_lock, 0);
     EXPECT_GE(q.detected_after_lock, 0.99 * q.visible_after_lock);
@@ -135,5 +112,5 @@ TEST_P(TrackingQuality, FollowsTheDisc) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SineMotion, TrackingQuality, ::testing::ValuesIn(kVariants),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SineMotion, TrackingQuality, ::testing::ValuesIn(quality_sequences()),
+                         [](const auto& info) { return info.param.name; });

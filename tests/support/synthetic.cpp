@@ -1,5 +1,6 @@
 #include "support/synthetic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -54,6 +55,25 @@ cv::Mat noise_field(cv::Size size, double sigma, unsigned seed) {
     return n;
 }
 
+void add_noise(cv::Mat& img, double sigma, unsigned seed) {
+    if (sigma <= 0)
+        return;
+    const cv::Mat noise = noise_field(img.size(), sigma, seed);
+    cv::Mat wide;
+    img.convertTo(wide, CV_16SC3);
+    wide += noise;
+    wide.convertTo(img, CV_8UC3);
+}
+
+// A smooth random field of unit spread whose features are about `scale` pixels wide.
+cv::Mat smooth_field(cv::Size size, int scale, cv::RNG& rng) {
+    cv::Mat coarse(size.height / scale + 3, size.width / scale + 3, CV_32FC1);
+    rng.fill(coarse, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(1));
+    cv::Mat fine;
+    cv::resize(coarse, fine, coarse.size() * scale, 0, 0, cv::INTER_CUBIC);
+    return fine(cv::Rect(cv::Point(scale, scale), size)).clone();
+}
+
 void draw_disc(cv::Mat& img, cv::Point2d c, double r) {
     const int x0 = std::max(0, static_cast<int>(std::floor(c.x - r)));
     const int x1 = std::min(img.cols - 1, static_cast<int>(std::ceil(c.x + r)));
@@ -90,13 +110,7 @@ cv::Mat make_scene(const SceneOptions& o) {
         cv::blur(img, img, cv::Size(1, o.motion_blur));
     if (o.brightness != 1.0)
         img.convertTo(img, -1, o.brightness);
-    if (o.noise_sigma > 0) {
-        const cv::Mat noise = noise_field(o.size, o.noise_sigma, o.seed);
-        cv::Mat wide;
-        img.convertTo(wide, CV_16SC3);
-        wide += noise;
-        wide.convertTo(img, CV_8UC3);
-    }
+    add_noise(img, o.noise_sigma, o.seed);
     return img;
 }
 
@@ -122,6 +136,56 @@ SceneOptions SineSequence::options(int i) const {
         o.dull_green = cv::Rect(scene.size.width / 2 - 260, scene.size.height / 2 - 60, 140, 120);
     }
     return o;
+}
+
+std::vector<NamedSequence> quality_sequences() {
+    std::vector<NamedSequence> out(5);
+    out[0].name = "clean";
+    out[1].name = "noise12_blur";
+    out[1].seq.scene.noise_sigma = 12;
+    out[1].seq.scene.motion_blur = 9;
+    out[2].name = "distractors";
+    out[2].seq.distractors = true;
+    out[3].name = "dark";
+    out[3].seq.scene.brightness = 0.35;
+    out[4].name = "occlusion";
+    out[4].seq.hide_from = 250;
+    out[4].seq.hide_count = 40;
+    out[4].seq.reappear_shift = 150;
+    return out;
+}
+
+cv::Mat make_cluttered_scene(const ClutterOptions& o) {
+    cv::Mat img = texture(o.size);
+    cv::RNG rng(o.shape_seed);
+    // The outline wanders in wide bays and narrow fingers around the ellipse.
+    const cv::Mat wide = smooth_field(o.size, 40, rng);
+    const cv::Mat narrow = smooth_field(o.size, 9, rng);
+    const cv::Mat leaves = smooth_field(o.size, 5, rng);
+    cv::Mat object = cv::Mat::zeros(o.size, CV_8UC1);
+    for (int y = 0; y < img.rows; ++y) {
+        auto* p = img.ptr<cv::Vec3b>(y);
+        auto* in = object.ptr<uchar>(y);
+        const float* w = wide.ptr<float>(y);
+        const float* n = narrow.ptr<float>(y);
+        const float* l = leaves.ptr<float>(y);
+        for (int x = 0; x < img.cols; ++x) {
+            const double ex = (x - o.centre.x) / static_cast<double>(o.half_axes.width);
+            const double ey = (y - o.centre.y) / static_cast<double>(o.half_axes.height);
+            if (std::hypot(ex, ey) >= 1.0 + o.raggedness * (0.7 * w[x] + 0.5 * n[x]))
+                continue;
+            // Leaves in light and shade: the hue and the saturation stay those of dull green.
+            in[x] = 255;
+            const double shade = std::clamp(1.0 + 0.12 * l[x], 0.75, 1.25);
+            for (int ch = 0; ch < 3; ++ch)
+                p[x][ch] = cv::saturate_cast<uchar>(kDullGreen[ch] * shade);
+        }
+    }
+    // The object is noisy (fine leaves, a dim room); the background stays as it is.
+    cv::Mat noisy = img.clone();
+    add_noise(noisy, o.noise_sigma, o.seed);
+    noisy.copyTo(img, object);
+    return img;
 }
 
 }  // namespace kelvora::testing

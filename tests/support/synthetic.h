@@ -2,7 +2,8 @@
 // Synthetic camera frames for tracker, worker and window tests and for the benchmarks:
 // a shaded green disc on a textured, non-green background, with optional camera noise,
 // vertical motion blur, a skin-coloured blob, a dull-green rectangle, a brightness factor
-// and occlusion. Everything is deterministic (the noise comes from a seed).
+// and occlusion; and a cluttered scene without a marker (make_cluttered_scene). Everything is
+// deterministic (the noise comes from a seed).
 //
 //   SceneOptions o;                 // 1280x720, disc r=25 at the centre
 //   o.centre = {400, 300};
@@ -14,6 +15,8 @@
 //   // the tracker mirrors: compare with mirrored(seq.centre(i), seq.scene.size)
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -66,5 +69,28 @@ struct SineSequence {
     SceneOptions options(int i) const;
     cv::Mat frame(int i) const { return make_scene(options(i)); }
 };
+
+// The sequences the tracking-quality tests judge: clean, noisy and blurred, with distractors,
+// dark, and with the disc hidden for 40 frames and back 150 px to the side.
+struct NamedSequence {
+    std::string name;
+    SineSequence seq;
+};
+std::vector<NamedSequence> quality_sequences();
+
+// A cluttered room without a marker: a large dull-green object with a ragged outline (a
+// plant, a jacket) on the textured background. The object is noisy; its shape comes from
+// `shape_seed` and stays put, `seed` gives the noise of one frame.
+struct ClutterOptions {
+    cv::Size size{1280, 720};
+    cv::Point centre{660, 380};    // centre of the object, camera pixels
+    cv::Size half_axes{300, 210};  // of the ellipse the outline wanders around
+    double raggedness = 0.45;      // depth of the outline's bays, relative to the ellipse
+    double noise_sigma = 10.0;
+    unsigned shape_seed = 3;
+    unsigned seed = 1;
+};
+
+cv::Mat make_cluttered_scene(const ClutterOptions& o);
 
 }  // namespace kelvora::testing
