@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "kelvora/core/enclosing_circle.h"
 #include "kelvora/core/tracker.h"
 
 namespace kelvora::core {
@@ -61,9 +62,7 @@ std::optional<std::array<double, 3>> Tracker::fullframe_rescan_fast(const cv::Ma
         const double area = cv::contourArea(c);
         if (area < min_area || area > max_area)
             continue;
-        cv::Point2f centre;
-        float radius = 0.0f;
-        cv::minEnclosingCircle(c, centre, radius);
+        const auto [centre, radius] = enclosing_circle(c);
         const double d = (centre.x - pxd) * (centre.x - pxd) + (centre.y - pyd) * (centre.y - pyd);
         // Larger area first, then the nearer centre; an equal key keeps the earlier contour.
         const bool better = !found || area > best_area || (area == best_area && -d > -best_d);

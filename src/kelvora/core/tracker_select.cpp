@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "kelvora/core/enclosing_circle.h"
 #include "kelvora/core/tracker.h"
 
 namespace kelvora::core {
@@ -77,9 +78,7 @@ std::optional<MarkerCandidate> Tracker::_select_from_contours(
             ++rej_big;
             continue;
         }
-        cv::Point2f centre;
-        float radius = 0.0f;
-        cv::minEnclosingCircle(c, centre, radius);
+        const auto [centre, radius] = enclosing_circle(c);
         if (radius < cfg.MIN_RADIUS_PX && !allow_tiny) {
             ++rej_radius;
             continue;

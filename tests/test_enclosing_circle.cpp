@@ -1,0 +1,155 @@
+// The enclosing circle on hull corners against OpenCV's routine on the whole contour: the same
+// centre and radius, bit for bit, on every contour of every mask a step builds on the synthetic
+// sequences and on cluttered rooms, and on shapes full of exact ties.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "kelvora/core/enclosing_circle.h"
+#include "kelvora/core/tracker.h"
+#include "support/synthetic.h"
+
+using namespace kelvora::core;
+using namespace kelvora::testing;
+
+namespace {
+
+using Contour = std::vector<cv::Point>;
+
+class EnclosingCircleTest : public ::testing::Test {
+  protected:
+    // OpenCV as the program runs it: its own threading off.
+    static void SetUpTestSuite() { tracker_module_startup(); }
+
+    TrackerConfig cfg;
+    AxisMeter axis;
+    MoveMeter meter;
+    Tracker t{cfg, axis, meter};
+    int compared = 0;
+    std::size_t longest = 0;
+
+    void expect_plain_circle(const Contour& c) {
+        cv::Point2f centre;
+        float radius = 0.0f;
+        cv::minEnclosingCircle(c, centre, radius);
+        const EnclosingCircle got = enclosing_circle(c);
+        ++compared;
+        longest = std::max(longest, c.size());
+        if (got.centre.x != centre.x || got.centre.y != centre.y || got.radius != radius) {
+            ADD_FAILURE() << "contour of " << c.size() << " points from " << c[0] << ": ("
+                          << got.centre << ", " << got.radius << ") instead of (" << centre << ", "
+                          << radius << ")";
+        }
+    }
+
+    void expect_plain_circles(const cv::Mat& mask) {
+        std::vector<Contour> contours;
+        cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+        for (const Contour& c : contours)
+            expect_plain_circle(c);
+    }
+
+    // Every mask a step may search on a camera frame: the colour mask at relax 0 and 3, the
+    // rescue mask and the adaptive mask of the whole mirrored frame, and the rescan's mask of
+    // the downscaled frame.
+    void expect_plain_circles_in_frame(const cv::Mat& camera_frame) {
+        cv::Mat frame, hsv;
+        cv::flip(camera_frame, frame, 1);
+        cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
+        expect_plain_circles(*t.make_green_mask(frame, hsv, 50, 40, 10, 0, t.KERNEL_5, 1, 1));
+        expect_plain_circles(*t.make_green_mask(frame, hsv, 40, 35, 5, 1, t.KERNEL_5, 1, 1));
+        expect_plain_circles(*t.make_green_mask(frame, hsv, 35, 30, 5, 2, t.KERNEL_3, 0, 1));
+        expect_plain_circles(t.build_adaptive_mask(hsv, 60.0, 200.0, 200.0, 12.0, 20.0, 20.0));
+        cv::Mat small, small_hsv;
+        cv::resize(frame, small, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+        cv::cvtColor(small, small_hsv, cv::COLOR_BGR2HSV);
+        expect_plain_circles(*t.make_green_mask(small, small_hsv, 40, 35, 5, 1, t.KERNEL_5, 1, 1));
+    }
+};
+
+}  // namespace
+
+TEST_F(EnclosingCircleTest, SameAsThePlainCircleOnTheQualitySequences) {
+    for (const auto& [name, seq] : quality_sequences()) {
+        SCOPED_TRACE(name);
+        // Every 13th frame: the disc at many heights, every noise field, hidden and shown.
+        for (int i = 0; i < seq.frames; i += 13)
+            expect_plain_circles_in_frame(seq.frame(i));
+    }
+    EXPECT_GT(compared, 1000);
+}
+
+TEST_F(EnclosingCircleTest, SameAsThePlainCircleInClutteredRooms) {
+    for (unsigned shape = 1; shape <= 4; ++shape) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "shape " << shape << ", noise " << seed);
+            ClutterOptions o;
+            o.shape_seed = shape;
+            o.seed = seed;
+            expect_plain_circles_in_frame(make_cluttered_scene(o));
+        }
+    }
+    // The objects' outlines run to thousands of points.
+    EXPECT_GT(longest, 2000u);
+}
+
+TEST_F(EnclosingCircleTest, SameAsThePlainCircleOnShapesWithTies) {
+    // Rectangles (four corners on one circle), rasterised discs and rings (many points at the
+    // same distance from the centre), rotated ellipses, thin lines and single pixels.
+    cv::RNG rng(11);
+    for (int round = 0; round < 400; ++round) {
+        cv::Mat mask = cv::Mat::zeros(240, 320, CV_8UC1);
+        const cv::Point c(rng.uniform(40, 280), rng.uniform(40, 200));
+        switch (round % 6) {
+            case 0:
+                cv::rectangle(mask, cv::Rect(c, cv::Size(rng.uniform(1, 40), rng.uniform(1, 40))),
+                              255, cv::FILLED);
+                break;
+            case 1:
+                cv::circle(mask, c, rng.uniform(1, 38), 255, cv::FILLED);
+                break;
+            case 2:
+                cv::circle(mask, c, rng.uniform(5, 38), 255, rng.uniform(1, 4));
+                break;
+            case 3:
+                cv::ellipse(mask, c, cv::Size(rng.uniform(2, 38), rng.uniform(2, 38)),
+                            rng.uniform(0, 180), 0, 360, 255, cv::FILLED);
+                break;
+            case 4:
+                cv::line(mask, c, c + cv::Point(rng.uniform(-38, 38), rng.uniform(-38, 38)), 255,
+                         rng.uniform(1, 3));
+                break;
+            default:
+                mask.at<uchar>(c) = 255;
+                mask.at<uchar>(c + cv::Point(rng.uniform(2, 9), rng.uniform(-9, 9))) = 255;
+                break;
+        }
+        expect_plain_circles(mask);
+    }
+    EXPECT_GT(compared, 400);
+    // The disc drawn by the synthetic scenes, at fractional centres and many radii.
+    for (int r = 3; r <= 60; r += 3) {
+        SceneOptions o;
+        o.size = {200, 200};
+        o.centre = {100.0 + r * 0.013, 100.0 - r * 0.021};
+        o.radius = r;
+        cv::Mat hsv;
+        const cv::Mat img = make_scene(o);
+        cv::cvtColor(img, hsv, cv::COLOR_BGR2HSV);
+        expect_plain_circles(*t.make_green_mask(img, hsv, 35, 30, 5, 0, t.KERNEL_3, 0, 0));
+    }
+}
+
+TEST(EnclosingCircle, TinyAndStraightContours) {
+    const EnclosingCircle one = enclosing_circle({{5, 7}});
+    EXPECT_EQ(one.centre, cv::Point2f(5, 7));
+    EXPECT_NEAR(one.radius, 0.0, 1e-3);
+    // A contour that runs out and back along a line.
+    const EnclosingCircle line = enclosing_circle({{0, 0}, {3, 0}, {6, 0}, {3, 0}});
+    EXPECT_EQ(line.centre, cv::Point2f(3, 0));
+    EXPECT_NEAR(line.radius, 3.0, 1e-3);
+}
