@@ -2,14 +2,23 @@
 // (mirror + HSV conversion of one full frame, which every step pays at least in part).
 //
 //   ./build/bench/bench_tracker --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+//
+// BM_Step_Cluttered also reports the median and the 99th percentile of single steps
+// (median_ms, p99_ms) and, when the floor ran before it in the same run, both as ratios to the
+// floor's median step (median_x, p99_x):
+//
+//   ./build/bench/bench_tracker --benchmark_filter='Floor|Cluttered'
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <optional>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "kelvora/core/tracker.h"
+#include "support/stats.h"
 #include "support/synthetic.h"
 
 using namespace kelvora::core;
@@ -18,6 +27,25 @@ using namespace kelvora::testing;
 namespace {
 
 constexpr double kT0 = 1.7e9;
+
+// Wall time of single iterations, for the median and the tail of one step.
+class IterationTimes {
+  public:
+    void start() { _t0 = std::chrono::steady_clock::now(); }
+    void stop() {
+        _ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _t0)
+                .count());
+    }
+    double quantile(double q) const { return kelvora::testing::percentile(_ms, q); }
+
+  private:
+    std::chrono::steady_clock::time_point _t0;
+    std::vector<double> _ms;
+};
+
+// The floor's median iteration of this run, once it has run.
+std::optional<double> floor_median_ms;
 
 // One second of the sine motion, frames made once.
 const std::vector<cv::Mat>& moving_disc() {
@@ -41,6 +69,21 @@ const cv::Mat& no_disc() {
     return frame;
 }
 
+// A large, noisy dull-green object with a ragged outline, no marker; the noise changes from
+// frame to frame as a camera's does.
+const std::vector<cv::Mat>& cluttered_room() {
+    static const std::vector<cv::Mat> frames = [] {
+        ClutterOptions o;
+        std::vector<cv::Mat> out;
+        for (unsigned seed = 1; seed <= 16; ++seed) {
+            o.seed = seed;
+            out.push_back(make_cluttered_scene(o));
+        }
+        return out;
+    }();
+    return frames;
+}
+
 struct Rig {
     TrackerConfig cfg;
     AxisMeter axis;
@@ -56,12 +99,16 @@ struct Rig {
 
 void BM_Floor_FlipAndHsv(benchmark::State& state) {
     const cv::Mat& frame = moving_disc()[0];
+    IterationTimes times;
     for (auto _ : state) {
+        times.start();
         cv::Mat mirrored, hsv;
         cv::flip(frame, mirrored, 1);
         cv::cvtColor(mirrored, hsv, cv::COLOR_BGR2HSV);
         benchmark::DoNotOptimize(hsv.data);
+        times.stop();
     }
+    floor_median_ms = times.quantile(0.5);
 }
 
 // (a) Locked on a disc in sine motion.
@@ -98,12 +145,40 @@ void BM_Step_LostWithRescan(benchmark::State& state) {
         benchmark::DoNotOptimize(rig.step(no_disc()).display.data);
 }
 
+// (d) Locked onto the cluttered room's object: the locked window covers most of the frame, the
+// adaptive mask finds nothing in it and the rescue mask gives the object's long outline.
+void BM_Step_Cluttered(benchmark::State& state) {
+    Rig rig;
+    const auto& frames = cluttered_room();
+    std::size_t i = 0;
+    while (!rig.tracker.calibrated && i < frames.size())
+        rig.step(frames[i++]);
+    IterationTimes times;
+    for (auto _ : state) {
+        times.start();
+        benchmark::DoNotOptimize(rig.step(frames[i++ % frames.size()]).display.data);
+        times.stop();
+        if (!rig.tracker.visible)
+            state.SkipWithError("lost the object");
+    }
+    const double median = times.quantile(0.5);
+    const double p99 = times.quantile(0.99);
+    state.counters["median_ms"] = median;
+    state.counters["p99_ms"] = p99;
+    if (floor_median_ms) {
+        state.counters["median_x"] = median / *floor_median_ms;
+        state.counters["p99_x"] = p99 / *floor_median_ms;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Floor_FlipAndHsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Step_Locked)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Step_SearchNoRescan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Step_LostWithRescan)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 600 steps, ten seconds of camera frames: enough for the 99th percentile.
+BENCHMARK(BM_Step_Cluttered)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(600);
 
 // OpenCV set up as the program sets it up (optimised paths, its own threading off by default).
 int main(int argc, char** argv) {
