@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -250,6 +251,14 @@ class Tracker {
     MaskThresholds _relaxed_thresholds(int relax) const;
     // The loose rescue mask of a window, built on the pool.
     void _submit_rescue(StepCall& call, const cv::Mat& bgr_sub, const cv::Mat& hsv_sub);
+    // A task the step may leave behind (the rescue mask, the rescan) and the hand-over of its
+    // error: a task nobody waits for has its error logged instead of dropped.
+    class TaskWatch;  // tracker_step_call.h
+    template <typename F>
+    auto _submit_leavable(const char* name, std::shared_ptr<TaskWatch>& watch, F fn);
+    // `line` at WARNING, once per distinct text (the first kMaxTaskErrorTexts texts).
+    void _warn_task_error(const std::string& line);
+    static constexpr std::size_t kMaxTaskErrorTexts = 64;
     // Pixels whose green channel exceeds max(blue, red) + margin, the sum saturating at 255.
     static void _green_dominant(const cv::Mat& bgr, int margin, cv::Mat& out);
 
@@ -261,6 +270,9 @@ class Tracker {
 
     std::shared_ptr<const Clock> _clock;
     mutable std::mutex _mutex;
+    // Texts of task errors already logged; written from pool threads too.
+    std::mutex _task_errors_mutex;
+    std::set<std::string> _task_errors_logged;
 
     std::optional<MarkerCandidate> _select_from_contours(
         const std::vector<std::vector<cv::Point>>& contours, const cv::Mat& frame,
@@ -270,6 +282,11 @@ class Tracker {
     void _write_status(const std::string& line, const std::string& new_status);
 
   public:
+    // Test seam: read by the step when it submits a task it may leave behind, and called with
+    // the task's name ("Rescue mask", "Rescan") at the start of that task. A probe that throws
+    // stands for a failing task.
+    std::function<void(const char* task)> _task_probe;
+
     // Made last, destroyed first: no task outlives the fields it reads. Thread-safe itself,
     // so the const mask builders may spread their work over it.
     mutable ThreadPool pool;

@@ -16,6 +16,34 @@ constexpr std::array<double, 3> kDefaultStd{12.0, 20.0, 20.0};
 
 }  // namespace
 
+template <typename F>
+auto Tracker::_submit_leavable(const char* name, std::shared_ptr<TaskWatch>& watch, F fn) {
+    watch = std::make_shared<TaskWatch>(*this, name);
+    return pool.submit([name, watch, probe = _task_probe, fn = std::move(fn)]() mutable {
+        try {
+            if (probe)
+                probe(name);
+            return fn();
+        } catch (const std::exception& e) {
+            watch->failed(e.what());
+            throw;
+        } catch (...) {
+            watch->failed("unknown error");
+            throw;
+        }
+    });
+}
+
+void Tracker::_warn_task_error(const std::string& line) {
+    {
+        std::lock_guard lock(_task_errors_mutex);
+        if (_task_errors_logged.size() >= kMaxTaskErrorTexts ||
+            !_task_errors_logged.insert(line).second)
+            return;
+    }
+    log->warn(line);
+}
+
 TrackResult Tracker::step(const cv::Mat& frame_bgr, double t_now) {
     std::lock_guard lock(_mutex);
     StepCall call;
@@ -56,9 +84,10 @@ void Tracker::_submit_rescue(StepCall& call, const cv::Mat& bgr_sub, const cv::M
     const int s_min = std::max(35, cfg.GREEN_S_MIN - 20);
     const int v_min = std::max(30, cfg.GREEN_V_MIN - 20);
     const int gdom = std::max(5, cfg.GREEN_G_DOM - 10);
-    call.rescue = pool.submit([this, bgr_sub, hsv_sub, s_min, v_min, gdom] {
-        return make_green_mask(bgr_sub, hsv_sub, s_min, v_min, gdom, 2, KERNEL_3, 0, 1);
-    });
+    call.rescue = _submit_leavable(
+        "Rescue mask", call.rescue_watch, [this, bgr_sub, hsv_sub, s_min, v_min, gdom] {
+            return make_green_mask(bgr_sub, hsv_sub, s_min, v_min, gdom, 2, KERNEL_3, 0, 1);
+        });
 }
 
 std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call) {
@@ -103,7 +132,8 @@ std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call) {
         if (cfg.GLOBAL_RESCAN_EVERY == 0)
             throw std::domain_error("GLOBAL_RESCAN_EVERY must not be 0");
         if (lost_frames % cfg.GLOBAL_RESCAN_EVERY == 0) {
-            call.rescan = pool.submit(
+            call.rescan = _submit_leavable(
+                "Rescan", call.rescan_watch,
                 [this, frame = call.frame, hsv_full, px = call.px, py = call.py, relax] {
                     return fullframe_rescan_fast(frame, hsv_full, px, py, relax);
                 });

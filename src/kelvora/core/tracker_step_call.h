@@ -4,7 +4,10 @@
 #include <array>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
 #include <opencv2/core.hpp>
 
@@ -12,7 +15,58 @@
 
 namespace kelvora::core {
 
+// The error of a task that the step may leave behind, handed over under one mutex: a task that
+// fails after the step has left it logs its error itself; one that failed before the step left
+// it has its error logged by the step. A task the step waits for gives its error to the step.
+class Tracker::TaskWatch {
+  public:
+    TaskWatch(Tracker& owner, const char* name) : _owner(owner), _name(name) {}
+
+    // On the task's thread, when the task throws.
+    void failed(const char* what) {
+        std::string line = std::string(_name) + " task error: " + what;
+        {
+            std::lock_guard lock(_mutex);
+            if (!_left) {
+                _error = std::move(line);
+                return;
+            }
+        }
+        _owner._warn_task_error(line);
+    }
+
+    // On the step's thread, when the step returns (or fails) without waiting for the task.
+    void leave() {
+        std::optional<std::string> error;
+        {
+            std::lock_guard lock(_mutex);
+            _left = true;
+            error.swap(_error);
+        }
+        if (error)
+            _owner._warn_task_error(*error);
+    }
+
+  private:
+    Tracker& _owner;
+    const char* _name;
+    std::mutex _mutex;
+    bool _left = false;
+    std::optional<std::string> _error;
+};
+
 struct Tracker::StepCall {
+    StepCall() = default;
+    StepCall(const StepCall&) = delete;
+    StepCall& operator=(const StepCall&) = delete;
+    // Tasks still unclaimed are left behind now: their errors are logged, not dropped.
+    ~StepCall() {
+        if (rescue.valid())
+            rescue_watch->leave();
+        if (rescan.valid())
+            rescan_watch->leave();
+    }
+
     cv::Mat frame;  // mirrored input; pool tasks may read it until their futures are ready
     int Wf = 0;
     int Hf = 0;
@@ -25,6 +79,8 @@ struct Tracker::StepCall {
     std::future<std::optional<cv::Mat>> main_mask;
     std::future<std::optional<cv::Mat>> rescue;
     std::future<std::optional<std::array<double, 3>>> rescan;
+    std::shared_ptr<TaskWatch> rescue_watch;
+    std::shared_ptr<TaskWatch> rescan_watch;
 
     // Whether a task that was not waited for may still be reading `frame`.
     bool frame_still_read() const {

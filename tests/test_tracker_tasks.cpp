@@ -1,0 +1,137 @@
+// Errors of the pool tasks a step may leave behind (the rescue mask, the rescan): logged on the
+// tracker's logger at WARNING, once per distinct text, while the steps go on; an error of a
+// task the step waits for still reaches the step's caller.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kelvora/core/tracker.h"
+#include "support/log_capture.h"
+#include "support/synthetic.h"
+
+using namespace kelvora::core;
+using namespace kelvora::testing;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr const char* kLogger = "kelvora.core.tracker.Tracker";
+
+// A camera frame whose mirrored image shows the disc at `seen` (none: no disc).
+cv::Mat frame_with_disc(std::optional<cv::Point2d> seen, double brightness = 1.0) {
+    SceneOptions o;
+    o.brightness = brightness;
+    o.occluded = !seen;
+    if (seen)
+        o.centre = mirrored(*seen, o.size);
+    return make_scene(o);
+}
+
+// Throws `what` from the named task; counts the calls.
+struct FailingTask {
+    std::string task;
+    std::string what;
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+
+    void operator()(const char* name) const {
+        if (task != name)
+            return;
+        ++*calls;
+        throw std::runtime_error(what);
+    }
+};
+
+class TrackerTasks : public ::testing::Test {
+  protected:
+    // OpenCV as the program runs it: its own threading off.
+    static void SetUpTestSuite() { tracker_module_startup(); }
+
+    TrackerConfig cfg;
+    AxisMeter axis;
+    MoveMeter meter;
+    LogCapture logs;
+    std::optional<Tracker> t{std::in_place, cfg, axis, meter};
+    double now = 1.7e9;
+
+    TrackResult step(const cv::Mat& frame) { return t->step(frame, now += 1.0 / 60); }
+
+    // The tracker's WARNING lines, after every task has ended (the tracker is gone).
+    Lines warnings_at_the_end() {
+        t.reset();
+        Lines out;
+        for (const auto& l : logs.lines())
+            if (l.rfind(std::string("WARNING ") + kLogger + ": ", 0) == 0)
+                out.push_back(l.substr(l.find(": ") + 2));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(TrackerTasks, RescueMaskLeftBehindLogsEachErrorTextOnce) {
+    const cv::Mat disc = frame_with_disc(cv::Point2d(640, 360));
+    step(disc);
+    ASSERT_TRUE(t->calibrated);
+    FailingTask fail{"Rescue mask", "mask broke"};
+    t->_task_probe = fail;
+    // Locked: the adaptive mask finds the disc, so no step waits for the rescue mask.
+    for (int i = 0; i < 6; ++i) {
+        step(disc);
+        EXPECT_TRUE(t->visible);
+    }
+    fail.what = "mask broke again";
+    t->_task_probe = fail;
+    step(disc);
+    step(disc);
+    EXPECT_TRUE(t->visible);
+    EXPECT_EQ(warnings_at_the_end(), (Lines{"Rescue mask task error: mask broke",
+                                            "Rescue mask task error: mask broke again"}));
+    EXPECT_EQ(*fail.calls, 8);
+}
+
+TEST_F(TrackerTasks, RescanLeftBehindIsLogged) {
+    const cv::Mat empty = frame_with_disc(std::nullopt);
+    while (t->lost_frames < cfg.RELAX_STEPS)
+        step(empty);
+    FailingTask fail{"Rescan", "rescan broke"};
+    t->_task_probe = fail;
+    // Lost 3: the rescan starts, and the window finds the disc without it.
+    step(frame_with_disc(cv::Point2d(640, 360)));
+    EXPECT_TRUE(t->visible);
+    EXPECT_EQ(warnings_at_the_end(), (Lines{"Rescan task error: rescan broke"}));
+    EXPECT_EQ(*fail.calls, 1);
+}
+
+TEST_F(TrackerTasks, ErrorOfAWaitedTaskReachesTheCallerOnly) {
+    step(frame_with_disc(cv::Point2d(640, 360)));
+    t->_task_probe = FailingTask{"Rescue mask", "mask broke"};
+    // Too dark for the adaptive model: the step waits for the rescue mask and meets its error.
+    EXPECT_THROW(step(frame_with_disc(cv::Point2d(640, 360), 0.35)), std::runtime_error);
+    EXPECT_TRUE(warnings_at_the_end().empty());
+}
+
+TEST_F(TrackerTasks, RemembersABoundedNumberOfErrorTexts) {
+    const cv::Mat disc = frame_with_disc(cv::Point2d(640, 360));
+    step(disc);
+    // A text that changes on every call: the log gets the first 64, memory stays bounded.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    t->_task_probe = [calls](const char* name) {
+        if (std::string(name) == "Rescue mask")
+            throw std::runtime_error("failure " + std::to_string(++*calls));
+    };
+    for (int i = 0; i < 70; ++i)
+        step(disc);
+    const Lines lines = warnings_at_the_end();
+    EXPECT_EQ(lines.size(), 64u);
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size());
+    for (const auto& l : lines)
+        EXPECT_EQ(l.rfind("Rescue mask task error: failure ", 0), 0u) << l;
+    EXPECT_EQ(*calls, 70);
+}
