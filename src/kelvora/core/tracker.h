@@ -94,7 +94,7 @@ std::string value_text(long long v);
 std::string value_text(double v);
 std::string value_text(bool v);
 std::string value_text(const cv::Rect& r);
-// A number shown rounded to `ndigits` decimals (Python's round, ties to even); an integer
+// A number shown rounded to `ndigits` decimals (ties to even); an integer
 // stays an integer. Rounded only when the line is actually written.
 struct Rounded {
     std::variant<int, double> value;

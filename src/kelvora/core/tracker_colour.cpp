@@ -20,8 +20,8 @@ double angle_deg(double s, double c) {
     return std::fmod(std::atan2(s, c) * kDegPerRad + 360.0, 360.0);
 }
 
-// Pairwise float sum in the grouping of a numpy float32 reduction, so the hue statistics
-// round the same way.
+// Pairwise float32 sum: eight running sums over blocks of at most 128 values, halves above
+// that. The last bits of the hue statistics depend on this grouping.
 float pairwise_sum(const float* a, std::size_t n) {
     if (n < 8) {
         float s = 0.0f;
