@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ class EnclosingCircleTest : public ::testing::Test {
     MoveMeter meter;
     Tracker t{cfg, axis, meter};
     int compared = 0;
+    int compared_long = 0;  // contours long enough to go through their hull
     std::size_t longest = 0;
 
     void expect_plain_circle(const Contour& c) {
@@ -38,6 +41,7 @@ class EnclosingCircleTest : public ::testing::Test {
         cv::minEnclosingCircle(c, centre, radius);
         const EnclosingCircle got = enclosing_circle(c);
         ++compared;
+        compared_long += c.size() >= 32 ? 1 : 0;
         longest = std::max(longest, c.size());
         if (got.centre.x != centre.x || got.centre.y != centre.y || got.radius != radius) {
             ADD_FAILURE() << "contour of " << c.size() << " points from " << c[0] << ": ("
@@ -102,26 +106,26 @@ TEST_F(EnclosingCircleTest, SameAsThePlainCircleOnShapesWithTies) {
     // same distance from the centre), rotated ellipses, thin lines and single pixels.
     cv::RNG rng(11);
     for (int round = 0; round < 400; ++round) {
-        cv::Mat mask = cv::Mat::zeros(240, 320, CV_8UC1);
-        const cv::Point c(rng.uniform(40, 280), rng.uniform(40, 200));
+        cv::Mat mask = cv::Mat::zeros(480, 640, CV_8UC1);
+        const cv::Point c(rng.uniform(100, 540), rng.uniform(100, 380));
         switch (round % 6) {
             case 0:
-                cv::rectangle(mask, cv::Rect(c, cv::Size(rng.uniform(1, 40), rng.uniform(1, 40))),
+                cv::rectangle(mask, cv::Rect(c, cv::Size(rng.uniform(1, 99), rng.uniform(1, 99))),
                               255, cv::FILLED);
                 break;
             case 1:
-                cv::circle(mask, c, rng.uniform(1, 38), 255, cv::FILLED);
+                cv::circle(mask, c, rng.uniform(1, 98), 255, cv::FILLED);
                 break;
             case 2:
-                cv::circle(mask, c, rng.uniform(5, 38), 255, rng.uniform(1, 4));
+                cv::circle(mask, c, rng.uniform(5, 95), 255, rng.uniform(1, 4));
                 break;
             case 3:
-                cv::ellipse(mask, c, cv::Size(rng.uniform(2, 38), rng.uniform(2, 38)),
+                cv::ellipse(mask, c, cv::Size(rng.uniform(2, 98), rng.uniform(2, 98)),
                             rng.uniform(0, 180), 0, 360, 255, cv::FILLED);
                 break;
             case 4:
-                cv::line(mask, c, c + cv::Point(rng.uniform(-38, 38), rng.uniform(-38, 38)), 255,
-                         rng.uniform(1, 3));
+                cv::line(mask, c, c + cv::Point(rng.uniform(-98, 98), rng.uniform(-98, 98)), 255,
+                         rng.uniform(1, 4));
                 break;
             default:
                 mask.at<uchar>(c) = 255;
@@ -130,7 +134,6 @@ TEST_F(EnclosingCircleTest, SameAsThePlainCircleOnShapesWithTies) {
         }
         expect_plain_circles(mask);
     }
-    EXPECT_GT(compared, 400);
     // The disc drawn by the synthetic scenes, at fractional centres and many radii.
     for (int r = 3; r <= 60; r += 3) {
         SceneOptions o;
@@ -142,6 +145,7 @@ TEST_F(EnclosingCircleTest, SameAsThePlainCircleOnShapesWithTies) {
         cv::cvtColor(img, hsv, cv::COLOR_BGR2HSV);
         expect_plain_circles(*t.make_green_mask(img, hsv, 35, 30, 5, 0, t.KERNEL_3, 0, 0));
     }
+    EXPECT_GT(compared_long, 200);
 }
 
 TEST(EnclosingCircle, TinyAndStraightContours) {
@@ -152,4 +156,17 @@ TEST(EnclosingCircle, TinyAndStraightContours) {
     const EnclosingCircle line = enclosing_circle({{0, 0}, {3, 0}, {6, 0}, {3, 0}});
     EXPECT_EQ(line.centre, cv::Point2f(3, 0));
     EXPECT_NEAR(line.radius, 3.0, 1e-3);
+    // A long one: two hull corners, OpenCV's general branch on the whole contour.
+    std::vector<cv::Point> long_line;
+    for (int i = 0; i <= 40; ++i)
+        long_line.emplace_back(i, 2 * i);
+    for (int i = 39; i > 0; --i)
+        long_line.emplace_back(i, 2 * i);
+    cv::Point2f centre;
+    float radius = 0.0f;
+    cv::minEnclosingCircle(long_line, centre, radius);
+    const EnclosingCircle got = enclosing_circle(long_line);
+    EXPECT_EQ(got.centre, centre);
+    EXPECT_EQ(got.radius, radius);
+    EXPECT_NEAR(got.radius, std::hypot(40.0, 80.0) / 2, 1e-3);
 }
