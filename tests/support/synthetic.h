@@ -15,6 +15,7 @@
 //   // the tracker mirrors: compare with mirrored(seq.centre(i), seq.scene.size)
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ struct NamedSequence {
     SineSequence seq;
 };
 std::vector<NamedSequence> quality_sequences();
+// Test parameters print as their name.
+inline void PrintTo(const NamedSequence& s, std::ostream* os) {
+    *os << s.name;
+}
 
 // A cluttered room without a marker: a large dull-green object with a ragged outline (a
 // plant, a jacket) on the textured background. The object is noisy; its shape comes from
