@@ -86,13 +86,13 @@ TEST_F(TrackerTasks, RescueMaskLeftBehindLogsEachErrorTextOnce) {
         step(disc);
         EXPECT_TRUE(t->visible);
     }
-    fail.what = "mask broke again";
+    fail.what = "mask broke {again}";
     t->_task_probe = fail;
     step(disc);
     step(disc);
     EXPECT_TRUE(t->visible);
     EXPECT_EQ(warnings_at_the_end(), (Lines{"Rescue mask task error: mask broke",
-                                            "Rescue mask task error: mask broke again"}));
+                                            "Rescue mask task error: mask broke {again}"}));
     EXPECT_EQ(*fail.calls, 8);
 }
 

@@ -41,7 +41,7 @@ void Tracker::_warn_task_error(const std::string& line) {
             !_task_errors_logged.insert(line).second)
             return;
     }
-    log->warn(line);
+    log->warn("{}", line);
 }
 
 TrackResult Tracker::step(const cv::Mat& frame_bgr, double t_now) {
