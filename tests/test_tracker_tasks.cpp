@@ -25,9 +25,8 @@ namespace {
 constexpr const char* kLogger = "kelvora.core.tracker.Tracker";
 
 // A camera frame whose mirrored image shows the disc at `seen` (none: no disc).
-cv::Mat frame_with_disc(std::optional<cv::Point2d> seen, double brightness = 1.0) {
+cv::Mat frame_with_disc(std::optional<cv::Point2d> seen) {
     SceneOptions o;
-    o.brightness = brightness;
     o.occluded = !seen;
     if (seen)
         o.centre = mirrored(*seen, o.size);
@@ -62,6 +61,14 @@ class TrackerTasks : public ::testing::Test {
 
     TrackResult step(const cv::Mat& frame) { return t->step(frame, now += 1.0 / 60); }
 
+    // A step on the search path with the disc in view: the colour mask finds it, so the step
+    // leaves the rescue mask behind.
+    void search_step(const cv::Mat& disc) {
+        t->calibrated = false;
+        step(disc);
+        EXPECT_TRUE(t->visible);
+    }
+
     // The tracker's WARNING lines, after every task has ended (the tracker is gone).
     Lines warnings_at_the_end() {
         t.reset();
@@ -77,20 +84,14 @@ class TrackerTasks : public ::testing::Test {
 
 TEST_F(TrackerTasks, RescueMaskLeftBehindLogsEachErrorTextOnce) {
     const cv::Mat disc = frame_with_disc(cv::Point2d(640, 360));
-    step(disc);
-    ASSERT_TRUE(t->calibrated);
     FailingTask fail{"Rescue mask", "mask broke"};
     t->_task_probe = fail;
-    // Locked: the adaptive mask finds the disc, so no step waits for the rescue mask.
-    for (int i = 0; i < 6; ++i) {
-        step(disc);
-        EXPECT_TRUE(t->visible);
-    }
+    for (int i = 0; i < 6; ++i)
+        search_step(disc);
     fail.what = "mask broke {again}";
     t->_task_probe = fail;
-    step(disc);
-    step(disc);
-    EXPECT_TRUE(t->visible);
+    search_step(disc);
+    search_step(disc);
     EXPECT_EQ(warnings_at_the_end(), (Lines{"Rescue mask task error: mask broke",
                                             "Rescue mask task error: mask broke {again}"}));
     EXPECT_EQ(*fail.calls, 8);
@@ -110,16 +111,17 @@ TEST_F(TrackerTasks, RescanLeftBehindIsLogged) {
 }
 
 TEST_F(TrackerTasks, ErrorOfAWaitedTaskReachesTheCallerOnly) {
-    step(frame_with_disc(cv::Point2d(640, 360)));
-    t->_task_probe = FailingTask{"Rescue mask", "mask broke"};
-    // Too dark for the adaptive model: the step waits for the rescue mask and meets its error.
-    EXPECT_THROW(step(frame_with_disc(cv::Point2d(640, 360), 0.35)), std::runtime_error);
+    const cv::Mat empty = frame_with_disc(std::nullopt);
+    while (t->lost_frames < cfg.RELAX_STEPS)
+        step(empty);
+    t->_task_probe = FailingTask{"Rescan", "rescan broke"};
+    // Nothing in the window: the step waits for the rescan and meets its error.
+    EXPECT_THROW(step(empty), std::runtime_error);
     EXPECT_TRUE(warnings_at_the_end().empty());
 }
 
 TEST_F(TrackerTasks, RemembersABoundedNumberOfErrorTexts) {
     const cv::Mat disc = frame_with_disc(cv::Point2d(640, 360));
-    step(disc);
     // A text that changes on every call: the log gets the first 64, memory stays bounded.
     auto calls = std::make_shared<std::atomic<int>>(0);
     t->_task_probe = [calls](const char* name) {
@@ -127,7 +129,7 @@ TEST_F(TrackerTasks, RemembersABoundedNumberOfErrorTexts) {
             throw std::runtime_error("failure " + std::to_string(++*calls));
     };
     for (int i = 0; i < 70; ++i)
-        step(disc);
+        search_step(disc);
     const Lines lines = warnings_at_the_end();
     EXPECT_EQ(lines.size(), 64u);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size());
