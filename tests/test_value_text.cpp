@@ -7,9 +7,9 @@
 
 using kelvora::text::fixed;
 using kelvora::text::py_mod;
-using kelvora::text::repr;
 using kelvora::text::round_half_even;
 using kelvora::text::round_to;
+using kelvora::text::show;
 
 TEST(ValueText, DoublesInShortestRoundTripForm) {
     const double inf = std::numeric_limits<double>::infinity();
@@ -40,22 +40,22 @@ TEST(ValueText, DoublesInShortestRoundTripForm) {
         {-inf, "-inf"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(repr(c.v), c.text) << c.text;
+        EXPECT_EQ(show(c.v), c.text) << c.text;
 }
 
 TEST(ValueText, FlagsNoneIntegersTuplesAndStrings) {
-    EXPECT_EQ(repr(true), "True");
-    EXPECT_EQ(repr(false), "False");
-    EXPECT_EQ(repr(std::optional<double>{}), "None");
-    EXPECT_EQ(repr(std::optional<double>{2.0}), "2.0");
-    EXPECT_EQ(repr(-42), "-42");
-    EXPECT_EQ(repr(std::array<int, 4>{12, 40, 96, 96}), "(12, 40, 96, 96)");
-    EXPECT_EQ(repr(std::array<double, 3>{60.0, 0.5, 1e-05}), "(60.0, 0.5, 1e-05)");
-    EXPECT_EQ(repr(std::vector<std::string>{"Camera 0", "Camera 1"}), "['Camera 0', 'Camera 1']");
-    EXPECT_EQ(repr(std::vector<int>{}), "[]");
-    EXPECT_EQ(repr("it's"), "\"it's\"");
-    EXPECT_EQ(repr("a'b\"c"), "'a\\'b\"c'");
-    EXPECT_EQ(repr("tab\there\\"), "'tab\\there\\\\'");
+    EXPECT_EQ(show(true), "True");
+    EXPECT_EQ(show(false), "False");
+    EXPECT_EQ(show(std::optional<double>{}), "None");
+    EXPECT_EQ(show(std::optional<double>{2.0}), "2.0");
+    EXPECT_EQ(show(-42), "-42");
+    EXPECT_EQ(show(std::array<int, 4>{12, 40, 96, 96}), "(12, 40, 96, 96)");
+    EXPECT_EQ(show(std::array<double, 3>{60.0, 0.5, 1e-05}), "(60.0, 0.5, 1e-05)");
+    EXPECT_EQ(show(std::vector<std::string>{"Camera 0", "Camera 1"}), "['Camera 0', 'Camera 1']");
+    EXPECT_EQ(show(std::vector<int>{}), "[]");
+    EXPECT_EQ(show("it's"), "\"it's\"");
+    EXPECT_EQ(show("a'b\"c"), "'a\\'b\"c'");
+    EXPECT_EQ(show("tab\there\\"), "'tab\\there\\\\'");
 }
 
 TEST(ValueText, RoundingIsHalfToEvenOnTheExactValue) {
@@ -71,7 +71,7 @@ TEST(ValueText, RoundingIsHalfToEvenOnTheExactValue) {
         {0.999999, 3, "1.0"}, {-0.04, 1, "-0.0"}, {123.456789, 3, "123.457"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(repr(round_to(c.v, c.nd)), c.text) << c.v;
+        EXPECT_EQ(show(round_to(c.v, c.nd)), c.text) << c.v;
 
     EXPECT_EQ(round_half_even(0.5), 0);
     EXPECT_EQ(round_half_even(1.5), 2);
@@ -92,5 +92,5 @@ TEST(ValueText, FixedAndSignedFixed) {
 TEST(ValueText, ModuloHasTheSignOfTheDivisor) {
     EXPECT_DOUBLE_EQ(py_mod(-1.0, 10.0), 9.0);
     EXPECT_DOUBLE_EQ(py_mod(23.0, 10.0), 3.0);
-    EXPECT_EQ(repr(py_mod(-10.0, 10.0)), "0.0");
+    EXPECT_EQ(show(py_mod(-10.0, 10.0)), "0.0");
 }

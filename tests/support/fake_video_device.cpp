@@ -75,7 +75,7 @@ std::string backend_name(int backend) {
 
 std::string set_text(int prop, double value) {
     std::string v = value == std::floor(value) ? std::to_string(static_cast<long long>(value))
-                                               : text::repr(value);
+                                               : text::show(value);
     switch (prop) {
         case cv::CAP_PROP_FRAME_WIDTH:
             return "set width " + v;

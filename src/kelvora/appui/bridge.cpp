@@ -32,17 +32,17 @@ void QmlBridge::setGain(double g) {
 }
 
 void QmlBridge::setShowPerf(bool on) {
-    progress_line("setShowPerf", text::repr(on));
+    progress_line("setShowPerf", text::show(on));
     emit sigTogglePerf(on);
 }
 
 void QmlBridge::toggleCamera(bool on) {
-    progress_line("toggleCamera", text::repr(on));
+    progress_line("toggleCamera", text::show(on));
     emit sigToggleCamera(on);
 }
 
 void QmlBridge::selectCamera(int idx) {
-    progress_line("selectCamera", text::repr(idx));
+    progress_line("selectCamera", text::show(idx));
     emit sigSelectCamera(idx);
 }
 

@@ -16,7 +16,7 @@ QString rgba(const QColor& c, double alpha) {
         .arg(c.red())
         .arg(c.green())
         .arg(c.blue())
-        .arg(QString::fromStdString(text::repr(alpha)));
+        .arg(QString::fromStdString(text::show(alpha)));
 }
 
 class Sheet {

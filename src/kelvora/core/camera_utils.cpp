@@ -49,7 +49,7 @@ std::pair<std::vector<int>, std::vector<std::string>> get_camera_devices(
     out << "[CameraUtils] Scanning for devices..." << std::endl;
     std::vector<int> indices = _scan_cameras(max_devices_default, factory, *clock);
     std::vector<std::string> labels = _guess_names_for_os(indices);
-    out << "[CameraUtils] Found " << labels.size() << " devices: " << text::repr(labels)
+    out << "[CameraUtils] Found " << labels.size() << " devices: " << text::show(labels)
         << std::endl;
     return {std::move(indices), std::move(labels)};
 }

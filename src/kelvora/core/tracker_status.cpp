@@ -15,27 +15,27 @@ std::string value_text(std::string_view v) {
     return std::string(v);
 }
 std::string value_text(int v) {
-    return text::repr(v);
+    return text::show(v);
 }
 std::string value_text(long v) {
-    return text::repr(v);
+    return text::show(v);
 }
 std::string value_text(long long v) {
-    return text::repr(v);
+    return text::show(v);
 }
 std::string value_text(double v) {
-    return text::repr(v);
+    return text::show(v);
 }
 std::string value_text(bool v) {
-    return text::repr(v);
+    return text::show(v);
 }
 std::string value_text(const cv::Rect& r) {
-    return text::repr(std::array<int, 4>{r.x, r.y, r.width, r.height});
+    return text::show(std::array<int, 4>{r.x, r.y, r.width, r.height});
 }
 std::string value_text(const Rounded& r) {
     if (const int* i = std::get_if<int>(&r.value))
-        return text::repr(*i);
-    return text::repr(text::round_to(std::get<double>(r.value), r.ndigits));
+        return text::show(*i);
+    return text::show(text::round_to(std::get<double>(r.value), r.ndigits));
 }
 
 void Tracker::_write_status(const std::string& line, const std::string& new_status) {

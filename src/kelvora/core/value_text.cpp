@@ -7,30 +7,30 @@
 
 namespace kelvora::text {
 
-std::string repr(bool v) {
+std::string show(bool v) {
     return v ? "True" : "False";
 }
 
-std::string repr(int v) {
+std::string show(int v) {
     return std::to_string(v);
 }
-std::string repr(long v) {
+std::string show(long v) {
     return std::to_string(v);
 }
-std::string repr(long long v) {
+std::string show(long long v) {
     return std::to_string(v);
 }
-std::string repr(unsigned v) {
+std::string show(unsigned v) {
     return std::to_string(v);
 }
-std::string repr(unsigned long v) {
+std::string show(unsigned long v) {
     return std::to_string(v);
 }
-std::string repr(unsigned long long v) {
+std::string show(unsigned long long v) {
     return std::to_string(v);
 }
 
-std::string repr(double v) {
+std::string show(double v) {
     if (std::isnan(v))
         return "nan";
     if (std::isinf(v))
@@ -88,7 +88,7 @@ std::string repr(double v) {
     return out;
 }
 
-std::string repr(std::string_view s) {
+std::string show(std::string_view s) {
     const bool has_single = s.find('\'') != std::string_view::npos;
     const bool has_double = s.find('"') != std::string_view::npos;
     const char quote = (has_single && !has_double) ? '"' : '\'';
@@ -125,8 +125,8 @@ std::string repr(std::string_view s) {
     return out;
 }
 
-std::string repr(const char* s) {
-    return repr(std::string_view(s));
+std::string show(const char* s) {
+    return show(std::string_view(s));
 }
 
 std::string tuple_text(const std::vector<std::string>& parts) {

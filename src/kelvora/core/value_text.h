@@ -13,24 +13,24 @@
 
 namespace kelvora::text {
 
-std::string repr(bool v);
-std::string repr(double v);
-std::string repr(float v) = delete;  // widen explicitly: the float's own shortest form differs
-std::string repr(int v);
-std::string repr(long v);
-std::string repr(long long v);
-std::string repr(unsigned v);
-std::string repr(unsigned long v);
-std::string repr(unsigned long long v);
-std::string repr(std::string_view s);  // quoted, as a list element shows a string
-std::string repr(const char* s);
+std::string show(bool v);
+std::string show(double v);
+std::string show(float v) = delete;  // widen explicitly: the float's own shortest form differs
+std::string show(int v);
+std::string show(long v);
+std::string show(long long v);
+std::string show(unsigned v);
+std::string show(unsigned long v);
+std::string show(unsigned long long v);
+std::string show(std::string_view s);  // quoted, as a list element shows a string
+std::string show(const char* s);
 
 template <typename T>
-std::string repr(const std::optional<T>& v) {
-    return v ? repr(*v) : std::string("None");
+std::string show(const std::optional<T>& v) {
+    return v ? show(*v) : std::string("None");
 }
 
-inline std::string repr(std::nullopt_t) {
+inline std::string show(std::nullopt_t) {
     return "None";
 }
 
@@ -38,22 +38,22 @@ inline std::string repr(std::nullopt_t) {
 std::string tuple_text(const std::vector<std::string>& parts);
 
 template <typename T, std::size_t N>
-std::string repr(const std::array<T, N>& a) {
+std::string show(const std::array<T, N>& a) {
     std::vector<std::string> parts;
     parts.reserve(N);
     for (const auto& v : a)
-        parts.push_back(repr(v));
+        parts.push_back(show(v));
     return tuple_text(parts);
 }
 
-// "[a, b]" with every element in its repr form.
+// "[a, b]" with every element in its show form.
 template <typename T>
-std::string repr(const std::vector<T>& v) {
+std::string show(const std::vector<T>& v) {
     std::string out = "[";
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i)
             out += ", ";
-        out += repr(v[i]);
+        out += show(v[i]);
     }
     return out + "]";
 }

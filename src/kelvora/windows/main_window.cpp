@@ -173,7 +173,7 @@ void MainWindow::_init_qml() {
     // QVariant on purpose: a plain bool or int would pick the QObject* overload.
     ctx->setContextProperty(QStringLiteral("ShowPerfInitial"), QVariant(show_perf));
 
-    _log->info("Setting QML CameraList -> {} (initial: {})", text::repr(cam_labels),
+    _log->info("Setting QML CameraList -> {} (initial: {})", text::show(cam_labels),
                initial_ui_index);
     const QStringList labels = to_qstrings(cam_labels);
     ctx->setContextProperty(QStringLiteral("CameraList"), QVariant(labels));

@@ -84,7 +84,7 @@ void MainWindow::_on_cyc_reset() {
 
 void MainWindow::_on_toggle_camera(bool on) {
     guarded([&] {
-        _log->info("Show Camera toggled -> {}", text::repr(on));
+        _log->info("Show Camera toggled -> {}", text::show(on));
         show_camera = on;
         emit sigSetShowCamera(show_camera);
     });

@@ -39,7 +39,7 @@ void TrackerWorker::setPlaying(bool on) {
 
 void TrackerWorker::setShowCamera(bool on) {
     show_camera.store(on);
-    _log->debug("show_camera -> {}", text::repr(on));
+    _log->debug("show_camera -> {}", text::show(on));
 }
 
 void TrackerWorker::setRateMin(double v) {
@@ -78,7 +78,7 @@ void TrackerWorker::stop() {
 
 void TrackerWorker::setShowPerf(bool on) {
     show_perf.store(on);
-    _log->debug("show_perf -> {}", text::repr(on));
+    _log->debug("show_perf -> {}", text::show(on));
     tracker.set_verbose(on);
     if (!on)
         return;

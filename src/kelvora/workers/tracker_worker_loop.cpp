@@ -28,7 +28,7 @@ std::string hsv_text(const std::optional<std::array<double, 3>>& v) {
         if (i)
             out += ',';
         const double x = (*v)[i];
-        out += std::isfinite(x) ? std::to_string(static_cast<long long>(x)) : text::repr(x);
+        out += std::isfinite(x) ? std::to_string(static_cast<long long>(x)) : text::show(x);
     }
     return out;
 }
@@ -174,7 +174,7 @@ void TrackerWorker::_track_health(const cv::Mat& tracker_bgr, const MetricsRecor
                 "diag: " + std::to_string(tracker_bgr.cols) + "x" +
                     std::to_string(tracker_bgr.rows) + " fps=" + text::fixed(_fps_est, 1) +
                     " lost=" + std::to_string(lost) + " status=" + _snap.status +
-                    " vis=" + text::repr(_snap.visible) + " roi=" + roi_text(_snap.search_roi) +
+                    " vis=" + text::show(_snap.visible) + " roi=" + roi_text(_snap.search_roi) +
                     " rate=" + text::fixed(metrics.rate, 2) +
                     " speed=" + text::fixed(motion.speed_env, 2) +
                     " pos=" + text::fixed(metrics.pos, 2, true) + " G=" + text::fixed(g, 1) +

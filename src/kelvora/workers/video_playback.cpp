@@ -63,7 +63,7 @@ void VideoPlayback::openVideo(const std::string& path) {
         double fps = cap->get(cv::CAP_PROP_FPS);
         // An infinite rate would make a frame last no time at all.
         if (!std::isfinite(fps) || fps == 0.0 || fps <= 0.001) {
-            log->warn("Invalid FPS ({}), defaulting to 30.0", text::repr(fps));
+            log->warn("Invalid FPS ({}), defaulting to 30.0", text::show(fps));
             fps = 30.0;
         }
         video_cap = cap;
@@ -106,7 +106,7 @@ void VideoPlayback::seek(double secs) {
         const auto cur = to_int(cap.get(cv::CAP_PROP_POS_FRAMES));
         const double steps = secs * fps;
         if (!cur || !std::isfinite(steps) || std::abs(steps) >= 9.2e18)
-            throw std::invalid_argument("cannot seek by " + text::repr(secs) + " s");
+            throw std::invalid_argument("cannot seek by " + text::show(secs) + " s");
         const long long advance = text::round_half_even(steps);
         // A seek past either end wraps around: the remainder is never negative.
         long long target = (*cur % frame_count + advance % frame_count) % frame_count;
@@ -117,8 +117,8 @@ void VideoPlayback::seek(double secs) {
     } else {
         const double cur_ms = cap.get(cv::CAP_PROP_POS_MSEC);
         const double target_ms = std::max(0.0, cur_ms + secs * 1000.0);
-        logger()->debug("Seeking by msec: {} ms to {}", text::repr(secs * 1000.0),
-                        text::repr(target_ms));
+        logger()->debug("Seeking by msec: {} ms to {}", text::show(secs * 1000.0),
+                        text::show(target_ms));
         cap.set(cv::CAP_PROP_POS_MSEC, target_ms);
     }
 
