@@ -6,7 +6,7 @@
 #include "kelvora/core/value_text.h"
 
 using kelvora::text::fixed;
-using kelvora::text::py_mod;
+using kelvora::text::floor_mod;
 using kelvora::text::round_half_even;
 using kelvora::text::round_to;
 using kelvora::text::show;
@@ -90,7 +90,7 @@ TEST(ValueText, FixedAndSignedFixed) {
 }
 
 TEST(ValueText, ModuloHasTheSignOfTheDivisor) {
-    EXPECT_DOUBLE_EQ(py_mod(-1.0, 10.0), 9.0);
-    EXPECT_DOUBLE_EQ(py_mod(23.0, 10.0), 3.0);
-    EXPECT_EQ(show(py_mod(-10.0, 10.0)), "0.0");
+    EXPECT_DOUBLE_EQ(floor_mod(-1.0, 10.0), 9.0);
+    EXPECT_DOUBLE_EQ(floor_mod(23.0, 10.0), 3.0);
+    EXPECT_EQ(show(floor_mod(-10.0, 10.0)), "0.0");
 }

@@ -36,8 +36,8 @@ std::string show(double v) {
     if (std::isinf(v))
         return v > 0 ? "inf" : "-inf";
 
-    // Shortest round-trip digits, then laid out the way the system's texts show doubles:
-    // positional for 1e-4 <= |v| < 1e16, exponent form otherwise.
+    // Shortest round-trip digits, laid out positionally for 1e-4 <= |v| < 1e16 ("120.0",
+    // "0.0001") and in exponent form with at least two exponent digits otherwise ("1e-05").
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -181,7 +181,7 @@ double round_to(double x, int ndigits) {
     auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, ndigits);
     double out = 0.0;
     std::from_chars(buf, res.ptr, out);
-    // keep the sign of a value that rounds to zero, as the rounding of a negative value does
+    // A negative value that rounds to zero stays negative: -0.04 gives -0.0.
     return out == 0.0 ? std::copysign(0.0, x) : out;
 }
 
@@ -205,7 +205,7 @@ long long round_half_even(double x) {
     return static_cast<long long>(std::nearbyint(x));
 }
 
-double py_mod(double a, double m) {
+double floor_mod(double a, double m) {
     double r = std::fmod(a, m);
     if (r != 0.0 && ((r < 0) != (m < 0)))
         r += m;

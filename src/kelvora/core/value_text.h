@@ -1,8 +1,7 @@
 #pragma once
-// Values embedded in log and progress lines, written the way the system's texts expect:
-// flags as True/False, a missing value as None, doubles in the shortest form that reads back
-// as the same double (always with a point or an exponent), tuples as "(a, b, c)".
-// Locale-independent throughout.
+// The one text form of values in log and progress lines: flags as True/False, a missing value
+// as None, doubles in the shortest form that reads back as the same double (always with a
+// point or an exponent), tuples as "(a, b, c)". Locale-independent throughout.
 
 #include <array>
 #include <cstdint>
@@ -22,7 +21,9 @@ std::string show(long long v);
 std::string show(unsigned v);
 std::string show(unsigned long v);
 std::string show(unsigned long long v);
-std::string show(std::string_view s);  // quoted, as a list element shows a string
+// In single quotes, or in double quotes when the text holds single ones but no double ones;
+// backslashes, the other quote, line ends, tabs and control characters escaped.
+std::string show(std::string_view s);
 std::string show(const char* s);
 
 template <typename T>
@@ -46,7 +47,7 @@ std::string show(const std::array<T, N>& a) {
     return tuple_text(parts);
 }
 
-// "[a, b]" with every element in its show form.
+// "[a, b]", each element in its own text form (texts quoted).
 template <typename T>
 std::string show(const std::vector<T>& v) {
     std::string out = "[";
@@ -58,12 +59,12 @@ std::string show(const std::vector<T>& v) {
     return out + "]";
 }
 
-// The number of a round(x, ndigits): the nearest double to x rounded to `ndigits` decimals,
-// ties to even on the exact binary value.
+// x rounded to `ndigits` decimals, half to even on the exact binary value of x (the double
+// nearest 2.675 lies just below it and gives 2.67), as the double nearest to that decimal.
 double round_to(double x, int ndigits);
 
 // A base-10 integer as environment values write it: optional surrounding white space, one
-// optional leading sign, digits. None for any other text. Digits beyond the range of long
+// optional leading sign, digits. Nothing for any other text. Digits beyond the range of long
 // long give LLONG_MAX or LLONG_MIN with `saturated` set.
 struct IntText {
     long long value;
@@ -75,10 +76,10 @@ std::optional<IntText> parse_int(std::string_view text);
 // non-negative values ("%+.2f"). "nan"/"inf" keep their sign rules ("+nan", "-inf").
 std::string fixed(double x, int decimals, bool plus = false);
 
-// Round half to even to an integer (round(x) of a double).
+// x rounded to the nearest integer, half to even (2.5 gives 2, -1.5 gives -2).
 long long round_half_even(double x);
 
 // Floored modulo: the result has the sign of the divisor (never negative for m > 0).
-double py_mod(double a, double m);
+double floor_mod(double a, double m);
 
 }  // namespace kelvora::text
