@@ -49,7 +49,7 @@ std::optional<CycleEvent> CycleMeter::_close_stroke(double t_now, const char* ki
     const double amp = std::abs(*_peak_pos - *_trough_pos);
     const double dur = std::abs(*_peak_t - *_trough_t);
     if (amp >= cfg.min_amp && dur >= cfg.min_dt && t_now - _last_event_t >= cfg.refractory) {
-        count = count + 1;
+        ++count;
         CycleEvent ev{t_now, kind, amp, dur, dur > 0 ? 1.0 / dur : 0.0};
         last_event = ev;
         _last_event_t = t_now;
@@ -75,7 +75,7 @@ std::pair<int, std::optional<CycleEvent>> CycleMeter::step(std::optional<double>
     }
 
     if (!clamp)
-        throw std::invalid_argument("CycleMeter.step: clamp is None");
+        throw std::invalid_argument("CycleMeter::step: a position without a clamp");
     const double c = *clamp;
     const double p = c <= 0 ? std::max(-1.0, std::min(1.0, *pos_norm))
                             : std::max(-1.0, std::min(1.0, *pos_norm / c));
@@ -87,7 +87,7 @@ std::pair<int, std::optional<CycleEvent>> CycleMeter::step(std::optional<double>
         return {count, std::nullopt};
     }
 
-    // Never None here: a first position sets it.
+    // Always set here: the first position sets it.
     const double dt = std::max(1e-6, t_now - _t_prev.value_or(t_now));
 
     const double v_raw = (p - *_p_prev_raw) / dt;
@@ -98,13 +98,15 @@ std::pair<int, std::optional<CycleEvent>> CycleMeter::step(std::optional<double>
 
     std::optional<CycleEvent> event;
 
-    // 1. rise from idle
+    // The state rules run one after the other, each on the state the one before left: the
+    // step that turns down also starts the new low point.
+    // Rise from idle.
     if (_state == "idle" && v > cfg.v_thresh) {
         _state = "up";
         _peak_pos = p;
         _peak_t = t_now;
     }
-    // 2. while up: follow the high point; a fall closes the stroke from the low point
+    // While up: follow the high point; a fall closes the stroke from the low point.
     if (_state == "up") {
         if (!_peak_pos || p > *_peak_pos) {
             _peak_pos = p;
@@ -118,13 +120,13 @@ std::pair<int, std::optional<CycleEvent>> CycleMeter::step(std::optional<double>
             _trough_t.reset();
         }
     }
-    // 3. fall from idle
+    // Fall from idle.
     if (_state == "idle" && v < -cfg.v_thresh) {
         _state = "down";
         _trough_pos = p;
         _trough_t = t_now;
     }
-    // 4. while down: follow the low point; a rise closes the stroke from the high point
+    // While down: follow the low point; a rise closes the stroke from the high point.
     if (_state == "down") {
         if (!_trough_pos || p < *_trough_pos) {
             _trough_pos = p;
@@ -139,7 +141,7 @@ std::pair<int, std::optional<CycleEvent>> CycleMeter::step(std::optional<double>
         }
     }
 
-    // 7. idle timeout
+    // Idle timeout: no new extreme for idle_reset seconds forgets both; the count stays.
     if (auto last = _last_ext_t(); last && t_now - *last > cfg.idle_reset) {
         _state = "idle";
         _clear_extrema();
