@@ -27,7 +27,7 @@ std::pair<double, double> AxisMeter::step(std::optional<cv::Point2d> xy, double 
     t_prev = t_now;
 
     if (!xy) {
-        vel = vel * 0.5;
+        vel *= 0.5;
         return {pos, vel};
     }
 
@@ -45,7 +45,7 @@ std::pair<double, double> AxisMeter::step(std::optional<cv::Point2d> xy, double 
         dcoord = 0.0;
 
     const double inc = (sign * cfg.gain) * (dcoord / scale);
-    pos = pos + inc;
+    pos += inc;
     vel = inc / dt;
 
     if (cfg.clamp) {

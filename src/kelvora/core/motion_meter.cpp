@@ -29,7 +29,7 @@ std::pair<double, std::optional<MoveEvent>> MoveMeter::step(std::optional<cv::Po
     t_prev = t_now;
 
     if (!xy) {
-        ema_v = ema_v * 0.6;
+        ema_v *= 0.6;
         if (state == "move" && ema_v < cfg.stop_thresh_px_s)
             return {ema_v, _finalize(t_now)};
         prev_xy.reset();
@@ -59,8 +59,8 @@ std::pair<double, std::optional<MoveEvent>> MoveMeter::step(std::optional<cv::Po
     }
 
     if (state == "move") {
-        accum = accum + dist_u;
-        frames = frames + 1;
+        accum += dist_u;
+        ++frames;
         if (ema_v > peak)
             peak = ema_v;
         if (ema_v < cfg.stop_thresh_px_s)

@@ -65,7 +65,7 @@ std::optional<std::array<double, 3>> Tracker::fullframe_rescan_fast(const cv::Ma
         const auto [centre, radius] = enclosing_circle(c);
         const double d = (centre.x - pxd) * (centre.x - pxd) + (centre.y - pyd) * (centre.y - pyd);
         // Larger area first, then the nearer centre; an equal key keeps the earlier contour.
-        const bool better = !found || area > best_area || (area == best_area && -d > -best_d);
+        const bool better = !found || area > best_area || (area == best_area && d < best_d);
         if (better) {
             found = true;
             best_area = area;

@@ -86,7 +86,8 @@ std::optional<MarkerCandidate> Tracker::_select_from_contours(
         const double d2 = (centre.x - px) * (centre.x - px) + (centre.y - py) * (centre.y - py);
         const double score =
             hsv_for_scoring ? contour_green_purity_score(frame, *hsv_for_scoring, c) : 0.0;
-        // (score, area, -d2) compared strictly: an equal key keeps the earlier contour.
+        // Higher score first, then the larger area, then the nearer centre; a contour that
+        // ties on all three keeps the earlier one.
         bool better = !best;
         if (!better) {
             if (score != best_score)
@@ -94,7 +95,7 @@ std::optional<MarkerCandidate> Tracker::_select_from_contours(
             else if (area != best_area)
                 better = area > best_area;
             else
-                better = -d2 > -best_d2;
+                better = d2 < best_d2;
         }
         if (better) {
             best = i;

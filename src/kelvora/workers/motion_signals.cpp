@@ -30,7 +30,7 @@ std::pair<double, double> MotionSignals::update(double pos_norm, double speed, d
     _last_env_t = now;
     const double tau = speed > speed_env ? env_tau_attack : env_tau_release;
     const double alpha_env = 1.0 - std::exp(-std::max(0.0, dt_env) / tau);
-    speed_env = speed_env + alpha_env * (speed - speed_env);
+    speed_env += alpha_env * (speed - speed_env);
 
     // Rate, smoothed per call whatever the time between calls.
     const double lo = rate_min.load();
