@@ -8,7 +8,8 @@
 namespace kelvora::log {
 namespace {
 
-// "%(levelname)-7s": the level name left-aligned in seven places.
+// The level name left-aligned and padded with blanks to seven places ("INFO   "); a longer
+// name ("CRITICAL") is written whole.
 class LevelNameFlag final : public spdlog::custom_flag_formatter {
   public:
     void format(const spdlog::details::log_msg& msg, const std::tm&,

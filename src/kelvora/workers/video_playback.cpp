@@ -15,7 +15,8 @@ std::shared_ptr<spdlog::logger> logger() {
     return log;
 }
 
-// int(x) of a double: cut toward zero; none when x is not finite or does not fit.
+// A frame property as an integer, cut toward zero; none when it is not finite or does not fit
+// in long long.
 std::optional<long long> to_int(double x) {
     if (!std::isfinite(x) || std::abs(x) >= 9.2e18)
         return std::nullopt;
@@ -62,7 +63,7 @@ void VideoPlayback::openVideo(const std::string& path) {
             throw std::runtime_error("Could not open video file: " + path);
         double fps = cap->get(cv::CAP_PROP_FPS);
         // An infinite rate would make a frame last no time at all.
-        if (!std::isfinite(fps) || fps == 0.0 || fps <= 0.001) {
+        if (!std::isfinite(fps) || fps <= 0.001) {
             log->warn("Invalid FPS ({}), defaulting to 30.0", text::show(fps));
             fps = 30.0;
         }
