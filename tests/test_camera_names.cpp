@@ -290,12 +290,12 @@ TEST_P(CameraNamesClsid, AFailedConversionLeavesBeforeAnyClassIsOpened) {
                              [](const std::string& s) { return s.rfind("open", 0) == 0; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CameraNamesClsid,
-                         ::testing::Values(ClsidCase{"failure_code", kImageClass, -2147221005,
-                                                     "[WinError -2147221005] Invalid class string"},
-                                           ClsidCase{"positive_code", kCameraClass, 1,
-                                                     "CLSIDFromString failed"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CameraNamesClsid,
+    ::testing::Values(ClsidCase{"failure_code", kImageClass, -2147221005,
+                                "CLSIDFromString failed with 0x800401F3: Invalid class string"},
+                      ClsidCase{"positive_code", kCameraClass, 1, "CLSIDFromString failed"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(CameraNames, ThisSystemHasNoDeviceSetupApi) {
     EXPECT_EQ(system_device_setup(), nullptr);

@@ -30,8 +30,11 @@ Guid clsid_from_string(DeviceSetup& api, std::u16string_view text) {
     const std::int32_t hr = api.clsid_from_string(std::u16string(text), guid);
     if (hr == 0)
         return guid;
+    // A failure HRESULT, in the hexadecimal form Windows documents its codes in.
     if (hr < 0)
-        throw std::runtime_error(fmt::format("[WinError {}] {}", hr, api.error_message(hr)));
+        throw std::runtime_error(fmt::format("CLSIDFromString failed with 0x{:08X}: {}",
+                                             static_cast<std::uint32_t>(hr),
+                                             api.error_message(hr)));
     throw std::runtime_error("CLSIDFromString failed");
 }
 
