@@ -7,7 +7,6 @@
 #include "kelvora/core/log.h"
 #include "kelvora/core/log_setup.h"
 #include "kelvora/core/tracker.h"
-#include "kelvora/paths.h"
 #include "kelvora/platform/standard_streams.h"
 
 namespace {
@@ -32,11 +31,10 @@ int main(int argc, char** argv) {
     kelvora::platform::ignore_broken_pipe();
     bool logging = false;
     try {
-        // Load-time settings, in order, before anything of Qt is used and before logging:
-        // the scene graph's back-end, the data-file paths (computed during static
-        // initialisation; read here so that the order is plain), OpenCV's threading.
+        // Load-time settings, before anything of Qt is used and before logging: the scene
+        // graph's back-end, then OpenCV's threading. The data-file paths (paths.h) are already
+        // computed, during static initialisation.
         kelvora::app::apply_load_time_settings();
-        static_cast<void>(kelvora::BASE_PATH);
         kelvora::core::tracker_module_startup();
 
         kelvora::log::_setup_logging();
