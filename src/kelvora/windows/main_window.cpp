@@ -53,14 +53,12 @@ std::shared_ptr<core::AsyncCapture> default_capture_factory(int index, cv::Size 
 MainWindow::MainWindow(int cam_index, CameraEnumerator enumerate_cameras,
                        CaptureFactory make_capture)
     : QMainWindow(nullptr),
+      _initial_cam_index(cam_index),
       _enumerate_cameras(std::move(enumerate_cameras)),
       _make_capture(std::move(make_capture)),
       _log(log::get("kelvora.windows.main_window")) {
-    base_title = QStringLiteral("Kelvora");
     setWindowTitle(base_title);
     status = statusBar();
-    _qimg_last.reset();
-    _initial_cam_index = cam_index;
 
     _init_state_and_logic();
     _init_camera();
@@ -70,15 +68,10 @@ MainWindow::MainWindow(int cam_index, CameraEnumerator enumerate_cameras,
     _init_worker();
     _connect_signals();
     _start_services();
-
-    _cam_switching = false;
 }
 
 void MainWindow::_init_state_and_logic() {
     _log->debug("Initializing state and logic...");
-    show_perf = false;
-    show_camera = false;
-
     _meter_cfg = std::make_unique<core::MoveConfig>(core::MoveConfig{.ema_alpha = 0.3,
                                                                      .start_thresh_px_s = 0.9,
                                                                      .stop_thresh_px_s = 0.55,
@@ -101,10 +94,6 @@ void MainWindow::_init_state_and_logic() {
 
     _cycle_cfg = std::make_unique<core::CycleConfig>();
     cycle = std::make_unique<core::CycleMeter>(*_cycle_cfg);
-
-    rate_min = 0.25;
-    rate_max = 1.5;
-    speed_hi = 15.0;
 }
 
 void MainWindow::_init_camera() {

@@ -142,7 +142,7 @@ class MainWindow : public QMainWindow {
 
   public:
     // ---- fields, in the order the construction sets them ----
-    QString base_title;
+    QString base_title = QStringLiteral("Kelvora");
     QStatusBar* status = nullptr;
     std::optional<QImage> _qimg_last;
     int _initial_cam_index;
@@ -157,9 +157,10 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<core::Tracker> tracker;
     std::unique_ptr<core::CycleConfig> _cycle_cfg;
     std::unique_ptr<core::CycleMeter> cycle;
-    double rate_min = 0.0;
-    double rate_max = 0.0;
-    double speed_hi = 0.0;
+    // The worker's rate limits and speed ceiling, sent to it when the services start.
+    double rate_min = 0.25;
+    double rate_max = 1.5;
+    double speed_hi = 15.0;
     std::vector<int> cam_indices;
     std::vector<std::string> cam_labels;
     int initial_ui_index = 0;

@@ -105,9 +105,8 @@ void MainWindow::_on_show_perf_changed(bool on) {
 
 void MainWindow::_on_select_camera(int idx) {
     guarded([&] {
-        const int ui_idx = idx;
         try {
-            select_camera_by_ui_index(ui_idx);
+            select_camera_by_ui_index(idx);
         } catch (const std::out_of_range& e) {
             _log->error("Failed to select camera with index '{}': {}", idx, e.what());
         }
