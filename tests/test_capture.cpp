@@ -218,7 +218,7 @@ void PrintTo(const StepCase& c, std::ostream* os) {
 
 class CaptureStep : public CaptureTest, public ::testing::WithParamInterface<StepCase> {};
 
-TEST_P(CaptureStep, LeavesTheSlotAndPausesAsSpecified) {
+TEST_P(CaptureStep, SlotPauseAndRecordsFollowTheOutcome) {
     make_open();
     const cv::Mat a = solid_frame(10), b = solid_frame(200);
     FakeStep step = GetParam().step;
