@@ -158,6 +158,7 @@ class Tracker {
                                            int open_iters = 1, int close_iters = 1) const;
 
     // ---- colour statistics ----
+    // The mean direction of angles in degrees, in [0, 360); NaN for an empty list.
     static double circular_mean_deg(const std::vector<double>& values_deg);
     static double circular_blend(double h_old, double h_new, double a);
     std::optional<ColourStats> refine_from_mask(const cv::Mat& hsv, const cv::Mat& mask) const;

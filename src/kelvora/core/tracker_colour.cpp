@@ -153,7 +153,7 @@ double Tracker::circular_mean_deg(const std::vector<double>& values_deg) {
         c += std::cos(v * kRadPerDeg);
     }
     const auto n = static_cast<double>(values_deg.size());
-    return angle_deg(s / n, c / n);  // empty input: 0/0, a NaN result as documented
+    return angle_deg(s / n, c / n);  // an empty list gives 0/0, so NaN
 }
 
 double Tracker::circular_blend(double h_old, double h_new, double a) {
