@@ -20,8 +20,9 @@ double angle_deg(double s, double c) {
     return std::fmod(std::atan2(s, c) * kDegPerRad + 360.0, 360.0);
 }
 
-// Pairwise float32 sum: eight running sums over blocks of at most 128 values, halves above
-// that. The last bits of the hue statistics depend on this grouping.
+// A float sum taken pairwise: eight running sums over blocks of at most 128 values, split in
+// halves above that. The hue statistics' last bits depend on the grouping; with it fixed they
+// round the same on every run and every machine.
 float pairwise_sum(const float* a, std::size_t n) {
     if (n < 8) {
         float s = 0.0f;
