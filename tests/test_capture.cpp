@@ -1,6 +1,7 @@
 #include "kelvora/core/capture.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -63,6 +64,9 @@ class CaptureTest : public ::testing::Test {
                                        cv::Size size = {1280, 720}, int fps = 60) {
         cap = std::make_shared<AsyncCapture>(index, size, fps, backend, nullptr, cams.factory(),
                                              cams.clock());
+        QObject::connect(
+            cap.get(), &QThread::finished, cap.get(), [this] { ended.open(); },
+            Qt::DirectConnection);
         return cap;
     }
     // A camera on index 0 that opens with the first back-end tried.
@@ -70,10 +74,14 @@ class CaptureTest : public ::testing::Test {
         cams.on_open(0, cv::CAP_MSMF, FakeCameras::Open::opens);
         return make();
     }
-    // Starts the capture and waits for its thread; the script must end it.
+    // Starts the capture and waits for its thread; the script must end it. QThread::wait orders
+    // the thread's end before what follows only through Qt's own primitives, which
+    // ThreadSanitizer cannot see; the latch opened as the thread finishes is an order it sees,
+    // so the test may then read what its steps wrote on the capture thread.
     void run_to_end() {
         cap->start();
-        ASSERT_TRUE(cap->wait(QDeadlineTimer(20000))) << "capture thread did not end";
+        ASSERT_TRUE(cap->wait(QDeadlineTimer(60000))) << "capture thread did not end";
+        ended.wait();
     }
     void stop_when_exhausted() {
         cams.when_exhausted([this] { cap->stop(); });
@@ -95,6 +103,7 @@ class CaptureTest : public ::testing::Test {
 
     LogCapture logs;
     FakeCameras cams;
+    Latch ended;  // opened on the capture thread as it finishes
     std::shared_ptr<AsyncCapture> cap;
 };
 
@@ -300,11 +309,14 @@ TEST_F(CaptureTest, ReadGivesIndependentDeepCopiesAndKeepsTheLastFrameAfterTheEn
     EXPECT_EQ(cams.reused_buffers(), 0);
 }
 
+// Small enough to stay on the heap: fresh mappings for every frame make the sanitizer runs slow.
+const cv::Size kReaderFrame{160, 120};
+
 TEST_F(CaptureTest, AReaderOnAnotherThreadNeverSeesAMixOfTwoFrames) {
     make_open();
     std::vector<FakeStep> steps;
     for (int i = 0; i < 300; ++i)
-        steps.push_back(FakeStep::frame_of(solid_frame(i % 256, {320, 240})));
+        steps.push_back(FakeStep::frame_of(solid_frame(i % 256, kReaderFrame)));
     steps.back() = steps.back().on_grab([this] { cap->stop(); });
     cams.script(0, std::move(steps));
 
@@ -316,9 +328,11 @@ TEST_F(CaptureTest, AReaderOnAnotherThreadNeverSeesAMixOfTwoFrames) {
                 ++reads;
                 double lo = 0, hi = 0;
                 cv::minMaxLoc(f->reshape(1), &lo, &hi);
-                if (lo != hi || f->size() != cv::Size(320, 240))
+                if (lo != hi || f->size() != kReaderFrame)
                     ++mixed;
             }
+            // A breath between reads, or the capture thread starves waiting for the frame's lock.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     run_to_end();

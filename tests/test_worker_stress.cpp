@@ -9,9 +9,11 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include <opencv2/videoio.hpp>
 
@@ -58,6 +60,36 @@ struct TempVideo {
     ~TempVideo() { std::filesystem::remove(path); }
 };
 
+// Qt hands a queued call over under its own futex-based mutex, which ThreadSanitizer cannot
+// see, so what Qt allocated and copied for the call on the sending thread would look unordered
+// against its use and its deletion here. The sending thread counts each call right after Qt
+// has posted it (a direct slot connected after the queued one); before the receiver takes its
+// n-th call, this filter waits until that count has reached n. TSan sees that order.
+class QueuedOrder : public QObject {
+  public:
+    explicit QueuedOrder(QObject& receiver) { receiver.installEventFilter(this); }
+    // Counts the calls of `signal` that are queued to the receiver: connect it after them.
+    template <class Sender, class Signal>
+    void count(Sender* sender, Signal signal) {
+        QObject::connect(
+            sender, signal, sender, [this] { _posted.fetch_add(1, std::memory_order_release); },
+            Qt::DirectConnection);
+    }
+
+  protected:
+    // Every event of the receiver is such a call; even its type is read only once it is ordered.
+    bool eventFilter(QObject*, QEvent*) override {
+        ++_delivered;
+        while (_posted.load(std::memory_order_acquire) < _delivered)
+            std::this_thread::yield();
+        return false;
+    }
+
+  private:
+    std::atomic<int> _posted{0};
+    int _delivered = 0;
+};
+
 }  // namespace
 
 TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
@@ -73,31 +105,37 @@ TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
     std::vector<std::shared_ptr<ScriptedSource>> sources = {sine_source(0), sine_source(5)};
     auto& w = rig.make_worker(sources[0]);
 
-    // The window's side: results and telemetry queued into this thread.
-    QObject gui;
+    // The window's side: whatever the worker's thread sends is queued into this thread, to a
+    // receiver that takes nothing else.
+    QObject gui, window_side;
+    QueuedOrder order(window_side);
     int results = 0, telemetry = 0, bad_frames = 0;
-    QObject::connect(&w, &TrackerWorker::result, &gui,
+    QObject::connect(&w, &TrackerWorker::result, &window_side,
                      [&](const cv::Mat& rgb, const MetricsRecord&, double ms) {
                          ++results;
                          if (rgb.empty() || rgb.type() != CV_8UC3 || !(ms >= 0))
                              ++bad_frames;
                      });
-    QObject::connect(&w, &TrackerWorker::telemetry, &gui, [&](const MetricsRecord& m) {
+    QObject::connect(&w, &TrackerWorker::telemetry, &window_side, [&](const MetricsRecord& m) {
         ++telemetry;
         (void)m.to_variant_map();
     });
-
     QThread thread;
     w.moveToThread(&thread);
     QObject::connect(&thread, &QThread::started, &w, &TrackerWorker::loop);
-    QObject::connect(&w, &TrackerWorker::finished, &thread, &QThread::quit);
-    QObject::connect(&thread, &QThread::finished, &app, &QCoreApplication::quit);
+    QObject::connect(&w, &TrackerWorker::finished, &window_side, [&] { thread.quit(); });
+    QObject::connect(&thread, &QThread::finished, &window_side, [&] { app.quit(); });
+    order.count(&w, &TrackerWorker::result);
+    order.count(&w, &TrackerWorker::telemetry);
+    order.count(&w, &TrackerWorker::finished);
+    order.count(&thread, &QThread::finished);
     // Qt's QThread::wait orders the thread's end before what follows only through Qt's own
-    // primitives, which TSan does not see; this last receiver of finished is an order it sees.
+    // primitives, which TSan does not see; this last receiver of the thread's finished signal,
+    // run on that thread as it ends, is an order it sees.
     std::mutex ended_mutex;
     bool ended = false;
     QObject::connect(
-        &w, &TrackerWorker::finished, &w,
+        &thread, &QThread::finished, &thread,
         [&] {
             std::lock_guard lock(ended_mutex);
             ended = true;
@@ -150,11 +188,14 @@ TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
                 (void)rig.tracker.snapshot();
                 break;
         }
+        // Enough of everything, however slow the machine: stop.
+        if (tick > 100 && results > 30 && telemetry > 10)
+            w.stop();
     });
     w.openVideo(QString::fromStdString(video.path));
     driver.start(3);
     thread.start();
-    QTimer::singleShot(3000, &gui, [&] { w.stop(); });
+    QTimer::singleShot(120000, &gui, [&] { w.stop(); });  // a bound, should it never get there
     app.exec();
     driver.stop();
     ASSERT_TRUE(thread.wait(5000));
