@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -29,6 +34,38 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::uint32_t kLoopback = 0x7f000001;
+
+// A lookup that knows the names of `table` and nothing else; it never asks the network.
+VamClient::HostLookup names(std::map<std::string, std::uint32_t> table) {
+    return [table = std::move(table)](const std::string& host) -> std::optional<std::uint32_t> {
+        const auto it = table.find(host);
+        if (it == table.end())
+            return std::nullopt;
+        return it->second;
+    };
+}
+
+// Whether the system refuses datagrams to `port` on the loopback: a connected probe hears the
+// port-unreachable answer as ECONNREFUSED.
+bool refuses(int port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool refused = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, "x", 1, 0) == 1) {
+        pollfd p{fd, POLLIN, 0};
+        char c = 0;
+        refused = ::poll(&p, 1, 1000) == 1 && ::recv(fd, &c, 1, 0) < 0 && errno == ECONNREFUSED;
+    }
+    ::close(fd);
+    return refused;
+}
 
 }  // namespace
 
@@ -97,6 +134,7 @@ TEST(VamPort, ParsedAsADecimalInteger) {
 }
 
 TEST(VamClient, AddressFromArgumentsThenEnvironmentThenDefaults) {
+    const auto lookup = names({{"localhost", kLoopback}});
     {
         ScopedEnv h("VAM_HOST", nullptr), p("VAM_PORT", nullptr);
         VamClient c;
@@ -104,12 +142,12 @@ TEST(VamClient, AddressFromArgumentsThenEnvironmentThenDefaults) {
     }
     {
         ScopedEnv h("VAM_HOST", "localhost"), p("VAM_PORT", " 7001 ");
-        VamClient c;
+        VamClient c(std::nullopt, std::nullopt, true, lookup);
         EXPECT_EQ(c.addr, std::make_pair(std::string("localhost"), 7001LL));
         VamClient given("10.0.0.2", 9000);
         EXPECT_EQ(given.addr, std::make_pair(std::string("10.0.0.2"), 9000LL));
         // an empty host and a zero port fall back to the environment
-        VamClient fallback(std::string(""), 0);
+        VamClient fallback(std::string(""), 0, true, lookup);
         EXPECT_EQ(fallback.addr, std::make_pair(std::string("localhost"), 7001LL));
     }
     {
@@ -136,6 +174,40 @@ TEST(VamClient, SendsOneExactDatagramPerCall) {
     EXPECT_EQ(kelvora::testing::decode_floats(*second)[0], 0.1f);
 }
 
+TEST(VamClient, TheHostIsLookedUpOnceAtConstruction) {
+    UdpReceiver rx;
+    LogCapture logs;
+    const struct {
+        const char* host;  // null: VAM_HOST set but empty
+        const char* asked;
+        bool delivered;
+    } cases[] = {
+        {"receiver.test", "receiver.test", true},
+        {"no-such-host.invalid", "no-such-host.invalid", false},
+        {nullptr, "127.0.0.1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        std::vector<std::string> asked;
+        const auto table = names({{"receiver.test", kLoopback}, {"127.0.0.1", kLoopback}});
+        const auto lookup = [&](const std::string& host) {
+            asked.push_back(host);
+            return table(host);
+        };
+        ScopedEnv h("VAM_HOST", "");
+        VamClient vam(c.host ? std::optional<std::string>(c.host) : std::nullopt, rx.port(), true,
+                      lookup);
+        for (int i = 0; i < 3; ++i)
+            vam.send(i, 0.0, 0.0, 1.0);
+        EXPECT_EQ(asked, std::vector<std::string>{c.asked});
+        std::size_t arrived = 0;
+        while (rx.receive(0.2))
+            ++arrived;
+        EXPECT_EQ(arrived, c.delivered ? 3u : 0u);
+    }
+    EXPECT_TRUE(logs.lines().empty());
+}
+
 TEST(VamClient, UndeliverableDatagramsAreDroppedWithoutAWord) {
     UdpReceiver rx;
     LogCapture logs;
@@ -152,16 +224,30 @@ TEST(VamClient, UndeliverableDatagramsAreDroppedWithoutAWord) {
     // too large for a float: nothing goes out
     VamClient right("127.0.0.1", rx.port());
     right.send(1e39, 0.0, 0.0, 0.0);
-    // a host that does not resolve, and no receiver at all
-    VamClient nowhere("no-such-host.invalid", rx.port());
-    nowhere.send(0.0, 0.0, 0.0, 0.0);
-    UdpReceiver closed_port;
-    const int dead = closed_port.port();
-    VamClient unheard("127.0.0.1", dead);
-    for (int i = 0; i < 3; ++i)
-        unheard.send(0.0, 0.0, 0.0, 1.0);
 
     EXPECT_FALSE(rx.receive(0.2));
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST(VamClient, SendingGoesOnAfterARefusalAndReachesAReceiverThatAppearsLater) {
+    LogCapture logs;
+    int port = 0;
+    {
+        UdpReceiver gone;
+        port = gone.port();
+    }
+    ASSERT_TRUE(refuses(port)) << "something still listens on " << port;
+    VamClient vam("127.0.0.1", port);
+    for (int i = 0; i < 3; ++i)
+        vam.send(0.0, 0.0, 0.0, 1.0);  // refused by the system, dropped
+
+    UdpReceiver later(port);
+    vam.send(0.5, -0.25, 2.0, 1.0);
+    const auto got = later.receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(kelvora::testing::decode_floats(*got),
+              (std::vector<float>{0.5f, -0.25f, 2.0f, 1.0f}));
+    EXPECT_FALSE(later.receive(0.1)) << "a refused datagram was held back and sent later";
     EXPECT_TRUE(logs.lines().empty());
 }
 

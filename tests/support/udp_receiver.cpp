@@ -13,16 +13,19 @@
 
 namespace kelvora::testing {
 
-UdpReceiver::UdpReceiver() {
+UdpReceiver::UdpReceiver(int port) {
     _fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (_fd < 0)
         throw std::system_error(errno, std::generic_category(), "socket");
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (::bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        throw std::system_error(errno, std::generic_category(), "bind");
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int error = errno;
+        ::close(_fd);
+        throw std::system_error(error, std::generic_category(), "bind");
+    }
     socklen_t len = sizeof a;
     ::getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &len);
     _port = ntohs(a.sin_port);

@@ -1,5 +1,5 @@
 #pragma once
-// A real UDP receiver on 127.0.0.1 with a port of the system's choosing.
+// A real UDP receiver on 127.0.0.1, on a port of the system's choosing or a given one.
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,8 @@ namespace kelvora::testing {
 
 class UdpReceiver {
   public:
-    UdpReceiver();
+    // `port` 0: the system picks a free one.
+    explicit UdpReceiver(int port = 0);
     ~UdpReceiver();
     UdpReceiver(const UdpReceiver&) = delete;
     UdpReceiver& operator=(const UdpReceiver&) = delete;

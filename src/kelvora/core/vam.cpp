@@ -59,11 +59,11 @@ std::optional<std::array<std::uint8_t, 16>> pack_datagram(double pos_global, dou
 }
 
 VamClient::VamClient(std::optional<std::string> host, std::optional<long long> port,
-                     bool non_blocking)
+                     bool non_blocking, const HostLookup& lookup)
     : addr(resolve_host(host), resolve_port(port)) {
     // An empty VAM_HOST addresses this machine; names are resolved once, here.
     const std::string& h = addr.first.empty() ? std::string("127.0.0.1") : addr.first;
-    const auto ip = platform::resolve_ipv4(h);
+    const auto ip = lookup(h);
     if (ip && addr.second >= 0 && addr.second <= 65535)
         _dest.emplace(*ip, static_cast<std::uint16_t>(addr.second));
     if (non_blocking)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,11 +26,16 @@ std::optional<std::array<std::uint8_t, 16>> pack_datagram(double pos_global, dou
 
 class VamClient {
   public:
+    // Turns a host (a name or a dotted address) into an IPv4 address in host byte order; none
+    // when it does not resolve. Tests pass their own so that no name is looked up on the network.
+    using HostLookup = std::function<std::optional<std::uint32_t>(const std::string&)>;
+
     // host: the argument when non-empty, else VAM_HOST when set, else "127.0.0.1".
     // port: the argument when non-zero, else VAM_PORT (default "7000"), parsed by parse_port.
     // Throws when VAM_PORT is no integer or the socket cannot be created.
     explicit VamClient(std::optional<std::string> host = std::nullopt,
-                       std::optional<long long> port = std::nullopt, bool non_blocking = true);
+                       std::optional<long long> port = std::nullopt, bool non_blocking = true,
+                       const HostLookup& lookup = platform::resolve_ipv4);
     ~VamClient();
     VamClient(const VamClient&) = delete;
     VamClient& operator=(const VamClient&) = delete;
