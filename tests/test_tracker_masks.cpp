@@ -5,21 +5,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "kelvora/core/tracker.h"
+#include "support/tracker_fixture.h"
 
 using namespace kelvora::core;
 
 namespace {
 
-class TrackerMasks : public ::testing::Test {
-  protected:
-    // OpenCV as the program runs it: its own threading off.
-    static void SetUpTestSuite() { tracker_module_startup(); }
-
-    TrackerConfig cfg;
-    AxisMeter axis;
-    MoveMeter meter;
-    Tracker t{cfg, axis, meter};
-};
+using TrackerMasks = kelvora::testing::TrackerTest;
 
 cv::Mat hsv_of(const cv::Mat& bgr) {
     cv::Mat hsv;

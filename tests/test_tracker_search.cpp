@@ -3,21 +3,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "kelvora/core/tracker.h"
+#include "support/tracker_fixture.h"
 
 using namespace kelvora::core;
 
 namespace {
 
-class TrackerSearch : public ::testing::Test {
-  protected:
-    // OpenCV as the program runs it: its own threading off.
-    static void SetUpTestSuite() { tracker_module_startup(); }
-
-    TrackerConfig cfg;
-    AxisMeter axis;
-    MoveMeter meter;
-    Tracker t{cfg, axis, meter};
-};
+using TrackerSearch = kelvora::testing::TrackerTest;
 
 const cv::Scalar kGreen(0, 200, 0);
 const cv::Scalar kBackground(90, 80, 110);  // brownish, never green

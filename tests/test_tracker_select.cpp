@@ -7,6 +7,7 @@
 
 #include "kelvora/core/tracker.h"
 #include "support/log_capture.h"
+#include "support/tracker_fixture.h"
 
 using namespace kelvora::core;
 using kelvora::testing::LogCapture;
@@ -14,15 +15,8 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-class TrackerSelect : public ::testing::Test {
+class TrackerSelect : public kelvora::testing::TrackerTest {
   protected:
-    // OpenCV as the program runs it: its own threading off.
-    static void SetUpTestSuite() { tracker_module_startup(); }
-
-    TrackerConfig cfg;
-    AxisMeter axis;
-    MoveMeter meter;
-    Tracker t{cfg, axis, meter};
     LogCapture logs;
     cv::Mat frame{480, 640, CV_8UC3, cv::Scalar(90, 80, 110)};
     cv::Mat mask = cv::Mat::zeros(480, 640, CV_8UC1);

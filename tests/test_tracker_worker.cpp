@@ -10,24 +10,12 @@
 #include "support/synthetic.h"
 #include "support/worker_rig.h"
 
-using kelvora::testing::disc;
-using kelvora::testing::frames_then_stop;
-using kelvora::testing::LogCapture;
-using kelvora::testing::no_disc;
-using kelvora::testing::repeat;
-using kelvora::testing::ScriptedSource;
-using kelvora::testing::WorkerRig;
+using namespace kelvora::testing;
 using kelvora::workers::TrackerWorker;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-constexpr const char* kLog = "kelvora.workers.tracker_worker";
-
-std::vector<std::string> worker_lines(const LogCapture& logs) {
-    return logs.messages(kLog);
-}
 
 cv::Vec3b rgb_at(const cv::Mat& m, int x, int y) {
     return m.at<cv::Vec3b>(y, x);
@@ -332,11 +320,11 @@ TEST(TrackerWorkerLoop, ErrorEndsTheLoopAndIsLogged) {
     EXPECT_EQ(rig.finished(), 1);
     std::vector<std::string> lines;
     for (const auto& l : logs.lines())
-        if (l.find(kLog) != std::string::npos)
+        if (l.find(kWorkerLog) != std::string::npos)
             lines.push_back(l);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], std::string("ERROR ") + kLog + ": Worker loop error: device gone");
-    EXPECT_EQ(lines[1], std::string("INFO ") + kLog + ": Worker loop finished.");
+    EXPECT_EQ(lines[0], std::string("ERROR ") + kWorkerLog + ": Worker loop error: device gone");
+    EXPECT_EQ(lines[1], std::string("INFO ") + kWorkerLog + ": Worker loop finished.");
     EXPECT_THAT(err, HasSubstr("Worker loop error: device gone"));
     EXPECT_TRUE(w._running);  // nothing stopped it: the error did
 }

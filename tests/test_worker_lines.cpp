@@ -7,26 +7,10 @@
 #include "support/scripted_source.h"
 #include "support/worker_rig.h"
 
-using kelvora::testing::disc;
-using kelvora::testing::frames_then_stop;
-using kelvora::testing::LogCapture;
-using kelvora::testing::no_disc;
-using kelvora::testing::repeat;
-using kelvora::testing::ScriptedSource;
-using kelvora::testing::WorkerRig;
+using namespace kelvora::testing;
 using kelvora::workers::TrackerWorker;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-namespace {
-
-constexpr const char* kLog = "kelvora.workers.tracker_worker";
-
-std::vector<std::string> worker_lines(const LogCapture& logs) {
-    return logs.messages(kLog);
-}
-
-}  // namespace
 
 // ---- loss, reacquisition and diagnostics lines ----
 
@@ -53,8 +37,8 @@ TEST(TrackerWorkerLines, LossAndReacquireWithThePerformanceDisplayOn) {
         if (l.find("TRACK ") != std::string::npos)
             track_lines.push_back(l);
     ASSERT_EQ(track_lines.size(), 2u);
-    const std::string warn = std::string("WARNING ") + kLog + ": ";
-    const std::string info = std::string("INFO ") + kLog + ": ";
+    const std::string warn = std::string("WARNING ") + kWorkerLog + ": ";
+    const std::string info = std::string("INFO ") + kWorkerLog + ": ";
     ASSERT_EQ(track_lines[0].rfind(warn, 0), 0u) << track_lines[0];
     EXPECT_TRUE(std::regex_match(track_lines[0].substr(warn.size()), kLost)) << track_lines[0];
     ASSERT_EQ(track_lines[1].rfind(info, 0), 0u) << track_lines[1];

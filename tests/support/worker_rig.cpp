@@ -18,6 +18,10 @@ core::VamClient make_vam(int port, bool from_env) {
 
 }  // namespace
 
+std::vector<std::string> worker_lines(const LogCapture& logs) {
+    return logs.messages(kWorkerLog);
+}
+
 cv::Mat disc(cv::Size size) {
     SceneOptions o;
     o.size = size;

@@ -15,10 +15,15 @@
 #include "kelvora/core/vam.h"
 #include "kelvora/workers/tracker_worker.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/scripted_source.h"
 #include "support/udp_receiver.h"
 
 namespace kelvora::testing {
+
+// The worker's logger, and the messages `logs` caught from it.
+inline constexpr const char* kWorkerLog = "kelvora.workers.tracker_worker";
+std::vector<std::string> worker_lines(const LogCapture& logs);
 
 // The axis configuration the window builds.
 core::AxisConfig window_axis_config();
