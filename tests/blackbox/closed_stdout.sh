@@ -24,7 +24,7 @@ reader=$!
 exec 4>"$work/pipe"
 wait "$reader"
 
-LOCALAPPDATA="$work/appdata" "$program" >&4 2>"$work/stderr" &
+QT_QPA_PLATFORM=xcb LOCALAPPDATA="$work/appdata" "$program" >&4 2>"$work/stderr" &
 pid=$!
 exec 4>&-
 

@@ -16,7 +16,8 @@ program=$1 x_window=$2 out=$3 work=$4
 log="$work/appdata/Kelvora/logs/latest.log"
 fail() { echo "FAIL: $*"; [ -f "$log" ] && cat "$log"; kill "$pid" 2>/dev/null; exit 1; }
 
-LOCALAPPDATA="$work/appdata" "$program" >"$work/stdout" 2>"$work/stderr" &
+# The X server's platform, whatever the caller's environment names (offscreen is common on CI).
+QT_QPA_PLATFORM=xcb LOCALAPPDATA="$work/appdata" "$program" >"$work/stdout" 2>"$work/stderr" &
 pid=$!
 
 # Up to a minute for the window: the camera probe and the first GL context take a while.
