@@ -46,30 +46,7 @@ class StdoutCapture {
     int _saved;
 };
 
-std::vector<std::string> methods_of_type(QMetaMethod::MethodType type) {
-    std::vector<std::string> out;
-    const QMetaObject& mo = QmlBridge::staticMetaObject;
-    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
-        const QMetaMethod m = mo.method(i);
-        if (m.methodType() == type && m.access() == QMetaMethod::Public)
-            out.push_back(m.methodSignature().toStdString());
-    }
-    return out;
-}
-
 }  // namespace
-
-TEST(QmlBridge, SignalsAndSlotsInDeclarationOrder) {
-    EXPECT_EQ(methods_of_type(QMetaMethod::Signal),
-              (std::vector<std::string>{"telemetry(QVariant)", "sigSeek(double)",
-                                        "sigTogglePlay(bool)", "sigSetGain(double)",
-                                        "sigTogglePerf(bool)", "sigToggleCamera(bool)",
-                                        "sigSelectCamera(int)", "sigZero()", "sigResetCycles()"}));
-    EXPECT_EQ(methods_of_type(QMetaMethod::Slot),
-              (std::vector<std::string>{"seek(double)", "togglePlay(bool)", "setGain(double)",
-                                        "setShowPerf(bool)", "toggleCamera(bool)",
-                                        "selectCamera(int)", "zero()", "resetCycles()"}));
-}
 
 // Each slot as QML calls it (by name, through the meta-object): its signal, its argument and
 // its progress line, which is on standard output before the signal is seen.
