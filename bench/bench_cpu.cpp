@@ -5,9 +5,9 @@
 // datagrams, and the results go through a queued connection into this thread's event loop,
 // where they are turned into images the way the window does it (no drawing). After a warm-up
 // (the marker locked), the process CPU time (getrusage: every thread, user and system) over
-// the measured seconds, minus the time the camera spends drawing its frames, is divided by the
-// processed passes. The floor is the CPU time of mirroring one frame and converting it to HSV
-// on one thread, measured in the same process.
+// the measured seconds, minus the time the camera spends drawing its frames and the time of the
+// receiver's thread, is divided by the processed passes (one datagram each). The floor is the CPU
+// time of mirroring one frame and converting it to HSV on one thread, measured in the same process.
 //
 //   ./build/bench/bench_cpu [--seconds 20]
 //
@@ -61,10 +61,14 @@ double seconds_of(const timeval& tv) {
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
 }
 
-// User and system time of every thread of the process.
-double process_cpu_seconds() {
+rusage process_usage() {
     rusage ru{};
     ::getrusage(RUSAGE_SELF, &ru);
+    return ru;
+}
+
+// User and system time of every thread of the process.
+double process_cpu_seconds(const rusage& ru) {
     return seconds_of(ru.ru_utime) + seconds_of(ru.ru_stime);
 }
 
@@ -173,7 +177,9 @@ struct Figures {
 
 struct Snapshot {
     double cpu_s;
+    long minor_faults;
     double drawing_s;
+    double receiver_s;
     long datagrams;
     long shown;
     long tracking;
@@ -188,10 +194,13 @@ Figures run_chain(const std::shared_ptr<const std::vector<cv::Mat>>& frames, dou
     testing::UdpReceiver rx;
     std::atomic<long> datagrams{0};
     std::atomic<bool> receiving{true};
+    std::atomic<double> receiver_s{0.0};  // the receiver stands for the consumer: not counted
     std::thread receiver([&] {
-        while (receiving.load())
+        while (receiving.load()) {
             if (rx.receive(0.05))
                 datagrams.fetch_add(1);
+            receiver_s.store(thread_cpu_seconds());
+        }
     });
 
     core::MoveConfig move_cfg{.ema_alpha = 0.3,
@@ -237,8 +246,11 @@ Figures run_chain(const std::shared_ptr<const std::vector<cv::Mat>>& frames, dou
     worker.setSpeedHi(15.0);
 
     auto snapshot = [&] {
-        return Snapshot{process_cpu_seconds(),
+        const rusage ru = process_usage();
+        return Snapshot{process_cpu_seconds(ru),
+                        ru.ru_minflt,
                         drawing_s->load(),
+                        receiver_s.load(),
                         datagrams.load(),
                         consumer.shown,
                         consumer.tracking,
@@ -268,7 +280,7 @@ Figures run_chain(const std::shared_ptr<const std::vector<cv::Mat>>& frames, dou
 
     const long passes = last.datagrams - first.datagrams;
     const double drawing = last.drawing_s - first.drawing_s;
-    const double cpu = last.cpu_s - first.cpu_s - drawing;
+    const double cpu = last.cpu_s - first.cpu_s - drawing - (last.receiver_s - first.receiver_s);
     fig.cpu_per_pass_ms = passes > 0 ? cpu / static_cast<double>(passes) * 1000.0 : 0.0;
     const long shown = last.shown - first.shown;
     const double wall = last.wall_s - first.wall_s;
@@ -282,7 +294,12 @@ Figures run_chain(const std::shared_ptr<const std::vector<cv::Mat>>& frames, dou
                           1) +
                   " % tracking, camera drawing " +
                   decimal(passes > 0 ? drawing / static_cast<double>(passes) * 1000.0 : 0.0, 3) +
-                  " ms/pass, process " + decimal(cpu / wall * 100.0, 1) + " % of a core";
+                  " ms/pass, " +
+                  decimal(passes > 0 ? static_cast<double>(last.minor_faults - first.minor_faults) /
+                                           static_cast<double>(passes)
+                                     : 0.0,
+                          1) +
+                  " page faults/pass, process " + decimal(cpu / wall * 100.0, 1) + " % of a core";
     return fig;
 }
 
