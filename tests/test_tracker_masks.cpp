@@ -337,3 +337,61 @@ TEST_F(TrackerMasks, StripWiseMasksEqualWholeImageOperations) {
         }
     }
 }
+
+namespace {
+
+// A grey frame with marker-green discs at `discs` (x, y, radius); the rest of the mask is empty.
+cv::Mat sparse_scene(cv::Size size, const std::vector<cv::Vec3i>& discs) {
+    cv::Mat img(size, CV_8UC3, cv::Scalar::all(128));
+    for (const auto& d : discs)
+        cv::circle(img, {d[0], d[1]}, d[2], cv::Scalar(30, 200, 40), cv::FILLED);
+    return img;
+}
+
+}  // namespace
+
+// Mostly empty masks: only the rows around the marker are filtered, and the passes after the
+// first look only at the rows the previous one left non-zero.
+TEST_F(TrackerMasks, SparseMasksEqualWholeImageOperations) {
+    const cv::Size size(900, 720);
+    struct Layout {
+        const char* name;
+        std::vector<cv::Vec3i> discs;
+    };
+    const Layout layouts[] = {
+        {"empty", {}},
+        {"one disc", {{450, 300, 25}}},
+        {"cut by the top edge", {{100, 2, 12}}},
+        {"cut by the bottom edge", {{800, 718, 12}}},
+        {"two far apart", {{100, 40, 20}, {700, 650, 20}}},
+        {"a speck the opening removes", {{450, 360, 1}}},
+        {"a speck and a disc", {{30, 30, 1}, {450, 500, 25}}},
+        {"first and last row", {{0, 0, 3}, {899, 719, 3}}},
+    };
+    struct Case {
+        int extra, open, close;
+        bool k3;
+    };
+    const Case cases[] = {{0, 1, 1, false}, {1, 1, 1, false}, {2, 0, 1, true}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const cv::Mat bgr = sparse_scene(size, layout.discs);
+        cv::Mat hsv;
+        cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(cv::format("extra%d open%d close%d", c.extra, c.open, c.close));
+            const cv::Mat& k = c.k3 ? t.KERNEL_3 : t.KERNEL_5;
+            const auto mask = t.make_green_mask(bgr, hsv, 35, 30, 5, c.extra, k, c.open, c.close);
+            ASSERT_TRUE(mask);
+            const cv::Mat expected =
+                reference_green(t, bgr, hsv, 35, 30, 5, c.extra, k, c.open, c.close);
+            EXPECT_EQ(cv::norm(*mask, expected, cv::NORM_INF), 0.0);
+        }
+        cv::Mat expected;
+        cv::inRange(hsv, cv::Scalar(38, 156, 156), cv::Scalar(82, 255, 255), expected);
+        cv::morphologyEx(expected, expected, cv::MORPH_OPEN, t.KERNEL_5);
+        cv::morphologyEx(expected, expected, cv::MORPH_CLOSE, t.KERNEL_5);
+        const cv::Mat mask = t.build_adaptive_mask(hsv, 60, 200, 200, 12, 20, 20);
+        EXPECT_EQ(cv::norm(mask, expected, cv::NORM_INF), 0.0);
+    }
+}

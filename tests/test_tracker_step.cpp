@@ -196,6 +196,88 @@ TEST_F(TrackerStep, LockedMissFallsBackToTheRescueMask) {
     EXPECT_TRUE(t.visible);
 }
 
+namespace {
+
+// A tracker locked on a window, as a previous detection leaves it.
+struct Locked {
+    TrackerConfig cfg;
+    AxisMeter axis;
+    MoveMeter meter;
+    Tracker t;
+
+    Locked(std::shared_ptr<FakeClock> clock, cv::Rect window, cv::Point2f at)
+        : t(cfg, axis, meter, std::move(clock)) {
+        t.calibrated = true;
+        t.search_roi = window;
+        t.kf.statePost = (cv::Mat_<float>(4, 1) << at.x, at.y, 0.0f, 0.0f);
+    }
+};
+
+// The locked path as plain whole-image steps: mirror, the window's HSV image, the adaptive
+// mask pasted into a zero frame, selection, and the rescue mask only after a miss.
+TrackResult plain_locked_step(Tracker& t, const cv::Mat& frame, double now) {
+    cv::Mat mirrored;
+    cv::flip(frame, mirrored, 1);
+    const cv::Mat pred = t.kf.predict();
+    const double px = std::clamp(double(pred.at<float>(0)), 0.0, mirrored.cols - 1.0);
+    const double py = std::clamp(double(pred.at<float>(1)), 0.0, mirrored.rows - 1.0);
+    const cv::Rect roi = *t.search_roi;
+    cv::Mat hsv_roi;
+    cv::cvtColor(mirrored(roi), hsv_roi, cv::COLOR_BGR2HSV);
+    cv::Mat mask = cv::Mat::zeros(mirrored.size(), CV_8UC1);
+    t.build_adaptive_mask(hsv_roi, 60, 200, 200, 12, 20, 20).copyTo(mask(roi));
+    auto best = t._select_best_from_mask(mask, mirrored, std::nullopt, px, py);
+    if (!best) {
+        mask.setTo(0);
+        t.make_green_mask(mirrored(roi), hsv_roi, 35, 30, 5, 2, t.KERNEL_3, 0, 1)
+            ->copyTo(mask(roi));
+        best = t._select_best_from_mask(mask, mirrored, std::nullopt, px, py, true);
+    }
+    return t._update_and_draw(best, mirrored, now);
+}
+
+}  // namespace
+
+// The locked step mirrors, converts and masks in one pass of strips, and makes the rescue mask
+// only after a miss: it must find, draw and report what the plain steps do.
+TEST_F(TrackerStep, LockedPathEqualsThePlainSteps) {
+    struct Case {
+        const char* name;
+        cv::Rect window;
+        std::optional<cv::Point2d> disc;  // where the tracker sees it
+        double brightness;
+    };
+    const Case cases[] = {
+        {"disc in a full-height window", {190, 0, 900, 720}, cv::Point2d(640, 360), 1.0},
+        {"disc in a small window", {500, 250, 300, 200}, cv::Point2d(620, 330), 1.0},
+        {"window on the bottom edge", {0, 600, 400, 120}, cv::Point2d(200, 690), 1.0},
+        {"disc cut by the window's top", {500, 250, 300, 200}, cv::Point2d(650, 240), 1.0},
+        {"disc cut by the window's bottom", {500, 250, 300, 200}, cv::Point2d(650, 460), 1.0},
+        {"dark disc: the rescue finds it", {340, 60, 600, 600}, cv::Point2d(640, 360), 0.35},
+        {"no disc", {340, 60, 600, 600}, std::nullopt, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat frame = frame_with_disc(c.disc, 25, {1280, 720}, c.brightness);
+        const cv::Point2f at(c.window.x + c.window.width / 2.0f,
+                             c.window.y + c.window.height / 2.0f);
+        Locked stepped(clock, c.window, at);
+        Locked plain(clock, c.window, at);
+        now += 1.0;
+        clock->set_wall(now);
+        const TrackResult r = stepped.t.step(frame, now);
+        const TrackResult expected = plain_locked_step(plain.t, frame, now);
+        EXPECT_EQ(cv::norm(r.display, expected.display, cv::NORM_INF), 0.0);
+        EXPECT_EQ(r.pos_norm, expected.pos_norm);
+        EXPECT_EQ(r.speed, expected.speed);
+        EXPECT_EQ(stepped.t.visible, c.disc.has_value());
+        EXPECT_EQ(stepped.t.visible, plain.t.visible);
+        EXPECT_EQ(stepped.t.search_roi, plain.t.search_roi);
+        EXPECT_EQ(stepped.t.trail, plain.t.trail);
+        EXPECT_EQ(stepped.t.lost_frames, plain.t.lost_frames);
+    }
+}
+
 TEST_F(TrackerStep, LockedMissKeepsTheWindowAndRunsNoRescan) {
     t.set_verbose(true);
     step(frame_with_disc(cv::Point2d(640, 360)));

@@ -240,8 +240,10 @@ class Tracker {
   private:
     struct StepCall;  // one call's working state, tracker_step_call.h
 
-    std::optional<MarkerCandidate> _search_locked(StepCall& call);
-    std::optional<MarkerCandidate> _search_growing(StepCall& call);
+    // Each path mirrors `frame_bgr` into the call's frame itself, in the same strips as its
+    // first HSV work, so that a call hands work to the pool threads once for both.
+    std::optional<MarkerCandidate> _search_locked(StepCall& call, const cv::Mat& frame_bgr);
+    std::optional<MarkerCandidate> _search_growing(StepCall& call, const cv::Mat& frame_bgr);
 
     // Saturation, value and green-dominance floors of the colour mask at a relax level.
     struct MaskThresholds {
@@ -250,7 +252,8 @@ class Tracker {
         int gdom;
     };
     MaskThresholds _relaxed_thresholds(int relax) const;
-    // The loose rescue mask of a window, built on the pool.
+    // The loose rescue mask of a window; `_submit_rescue` builds it as a pool task.
+    std::optional<cv::Mat> _rescue_mask(const cv::Mat& bgr_sub, const cv::Mat& hsv_sub) const;
     void _submit_rescue(StepCall& call, const cv::Mat& bgr_sub, const cv::Mat& hsv_sub);
     // A task the step may leave behind (the rescue mask, the rescan) and the hand-over of its
     // error: a task nobody waits for has its error logged instead of dropped.
@@ -263,10 +266,28 @@ class Tracker {
     // Pixels whose green channel exceeds max(blue, red) + margin, the sum saturating at 255.
     static void _green_dominant(const cv::Mat& bgr, int margin, cv::Mat& out);
 
-    // Row strips spread over the pool (the calling thread takes part); the results equal the
-    // whole-image operations. `_morph` needs a source that is a whole buffer, not a view.
-    void _in_strips(int rows, const std::function<void(int, int)>& fn) const;
-    cv::Mat _morph(const cv::Mat& src, int op, const cv::Mat& kernel, int iterations) const;
+    // The hue, saturation and value ranges of the adaptive mask (the hue window split in two
+    // where it wraps around 0 or 179).
+    struct AdaptiveRange {
+        cv::Scalar lo;
+        cv::Scalar hi;
+        std::optional<std::pair<cv::Scalar, cv::Scalar>> wrapped;
+    };
+    AdaptiveRange _adaptive_range(double h_mean, double s_mean, double v_mean, double h_std,
+                                  double s_std, double v_std) const;
+    // The adaptive mask before its morphology, on rows of an HSV image; `out` is a view.
+    static void _adaptive_rows(const cv::Mat& hsv, const AdaptiveRange& range, cv::Mat out);
+
+    // Row strips of a rows x cols image spread over the pool (the calling thread takes part),
+    // each strip big enough to be worth a hand-over; the results equal the whole-image
+    // operations. `_morph` needs a source that is a whole buffer, not a view, and zero outside
+    // the rows [span.first, span.second); it sets `span` to those rows of its result.
+    void _in_strips(int rows, int cols, const std::function<void(int, int)>& fn) const;
+    cv::Mat _morph(const cv::Mat& src, int op, const cv::Mat& kernel, int iterations,
+                   std::pair<int, int>& span) const;
+    // Opening, then closing, then an extra dilation, with the given iterations (0: none).
+    cv::Mat _open_close(const cv::Mat& mask, const cv::Mat& kernel, int open_iters, int close_iters,
+                        int extra_dilate = 0) const;
     cv::Mat _to_hsv(const cv::Mat& bgr) const;
 
     std::shared_ptr<const Clock> _clock;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <opencv2/imgproc.hpp>
@@ -17,8 +18,10 @@ int trunc_int(double v) {
     return static_cast<int>(std::clamp(v, -1e9, 1e9));
 }
 
-// Strips below this height are not worth a hand-over to another thread.
+// Strips below this height, or this many pixels, are not worth a hand-over to another thread:
+// waking a sleeping pool thread costs about as much CPU as converting that many pixels.
 constexpr int kMinStripRows = 16;
+constexpr int kMinStripPixels = 64 * 1024;
 // Rows tested together for emptiness before a costlier per-pixel step.
 constexpr int kBlockRows = 16;
 
@@ -26,6 +29,32 @@ constexpr int kBlockRows = 16;
 void clear_rows(cv::Mat& m, int r0, int r1) {
     for (int r = r0; r < r1; ++r)
         std::memset(m.ptr(r), 0, m.cols * m.elemSize());
+}
+
+bool row_is_zero(const cv::Mat& m, int r) {
+    const uchar* p = m.ptr(r);
+    const std::size_t n = m.cols * m.elemSize();
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        any |= v;
+    }
+    for (; i < n; ++i)
+        any |= p[i];
+    return any == 0;
+}
+
+// The rows of `span` narrowed to those from the first to the last that holds a non-zero
+// pixel; an empty span for a mask that is zero there.
+std::pair<int, int> nonzero_rows(const cv::Mat& m, std::pair<int, int> span) {
+    auto [lo, hi] = span;
+    while (lo < hi && row_is_zero(m, lo))
+        ++lo;
+    while (lo < hi && row_is_zero(m, hi - 1))
+        --hi;
+    return {lo, hi};
 }
 
 cv::Mat crop(const cv::Mat& img, const cv::Rect& r) {
@@ -52,11 +81,13 @@ std::pair<cv::Mat, cv::Mat> Tracker::safe_crop_pair(const cv::Mat& bgr, const cv
     return {crop(bgr, r), crop(hsv, r)};
 }
 
-void Tracker::_in_strips(int rows, const std::function<void(int, int)>& fn) const {
-    pool.for_each_chunk(rows, kMinStripRows, fn);
+void Tracker::_in_strips(int rows, int cols, const std::function<void(int, int)>& fn) const {
+    const int min_rows = std::max(kMinStripRows, kMinStripPixels / std::max(1, cols));
+    pool.for_each_chunk(rows, min_rows, fn);
 }
 
-cv::Mat Tracker::_morph(const cv::Mat& src, int op, const cv::Mat& kernel, int iterations) const {
+cv::Mat Tracker::_morph(const cv::Mat& src, int op, const cv::Mat& kernel, int iterations,
+                        std::pair<int, int>& span) const {
     // A zero neighbourhood gives zero under dilation, and under erosion when the kernel holds
     // its own anchor: such rows are cleared instead of filtered. Masks are mostly empty.
     const int halo = std::max(kernel.rows, kernel.cols);
@@ -65,7 +96,21 @@ cv::Mat Tracker::_morph(const cv::Mat& src, int op, const cv::Mat& kernel, int i
     cv::Mat current = src;
     for (int i = 0; i < iterations; ++i) {
         cv::Mat next(current.size(), current.type());
-        _in_strips(current.rows, [&](int r0, int r1) {
+        // Only the band of rows within the halo of a non-zero row is filtered, in strips sized
+        // to that band: a marker's few rows take no hand-over to the pool at all.
+        int f0 = 0;
+        int f1 = current.rows;
+        if (zero_stays_zero) {
+            const auto [lo, hi] = nonzero_rows(current, span);
+            f0 = lo < hi ? std::max(0, lo - halo) : 0;
+            f1 = lo < hi ? std::min(current.rows, hi + halo) : 0;
+            clear_rows(next, 0, f0);
+            clear_rows(next, f1, current.rows);
+        }
+        span = {f0, f1};
+        _in_strips(f1 - f0, current.cols, [&](int s0, int s1) {
+            const int r0 = f0 + s0;
+            const int r1 = f0 + s1;
             // Blocks of rows; runs of blocks that need filtering go to OpenCV in one call.
             // A strip is a view: OpenCV reads the rows around it from the whole source, so
             // every run sees exactly what a whole-image pass sees.
@@ -105,9 +150,27 @@ void Tracker::_green_dominant(const cv::Mat& bgr, int margin, cv::Mat& out) {
     cv::compare(planes[1], threshold, out, cv::CMP_GT);
 }
 
+cv::Mat Tracker::_open_close(const cv::Mat& mask, const cv::Mat& kernel, int open_iters,
+                             int close_iters, int extra_dilate) const {
+    // Each pass narrows the rows the next one has to look at.
+    std::pair<int, int> span{0, mask.rows};
+    cv::Mat out = mask;
+    if (open_iters > 0) {
+        out = _morph(out, cv::MORPH_ERODE, kernel, open_iters, span);
+        out = _morph(out, cv::MORPH_DILATE, kernel, open_iters, span);
+    }
+    if (close_iters > 0) {
+        out = _morph(out, cv::MORPH_DILATE, kernel, close_iters, span);
+        out = _morph(out, cv::MORPH_ERODE, kernel, close_iters, span);
+    }
+    if (extra_dilate > 0)
+        out = _morph(out, cv::MORPH_DILATE, kernel, extra_dilate, span);
+    return out;
+}
+
 cv::Mat Tracker::_to_hsv(const cv::Mat& bgr) const {
     cv::Mat hsv(bgr.size(), CV_8UC3);
-    _in_strips(bgr.rows, [&](int r0, int r1) {
+    _in_strips(bgr.rows, bgr.cols, [&](int r0, int r1) {
         cv::Mat out = hsv.rowRange(r0, r1);
         cv::cvtColor(bgr.rowRange(r0, r1), out, cv::COLOR_BGR2HSV);
     });
@@ -131,7 +194,7 @@ std::optional<cv::Mat> Tracker::make_green_mask(const std::optional<cv::Mat>& bg
     const cv::Scalar high(cfg.GREEN_H_HI, 255, 255);
     const int g = trunc_int(gdom_min);
     cv::Mat mask(b.size(), CV_8UC1);
-    _in_strips(b.rows, [&](int r0, int r1) {
+    _in_strips(b.rows, b.cols, [&](int r0, int r1) {
         for (int b0 = r0; b0 < r1; b0 += kBlockRows) {
             const int b1 = std::min(r1, b0 + kBlockRows);
             cv::Mat out = mask.rowRange(b0, b1);
@@ -152,20 +215,11 @@ std::optional<cv::Mat> Tracker::make_green_mask(const std::optional<cv::Mat>& bg
         }
     });
 
-    if (open_iters > 0)
-        mask =
-            _morph(_morph(mask, cv::MORPH_ERODE, k, open_iters), cv::MORPH_DILATE, k, open_iters);
-    if (close_iters > 0)
-        mask =
-            _morph(_morph(mask, cv::MORPH_DILATE, k, close_iters), cv::MORPH_ERODE, k, close_iters);
-    if (extra_dilate > 0)
-        mask = _morph(mask, cv::MORPH_DILATE, k, extra_dilate);
-    return mask;
+    return _open_close(mask, k, open_iters, close_iters, extra_dilate);
 }
 
-cv::Mat Tracker::build_adaptive_mask(const cv::Mat& hsv, double h_mean, double s_mean,
-                                     double v_mean, double h_std, double s_std,
-                                     double v_std) const {
+Tracker::AdaptiveRange Tracker::_adaptive_range(double h_mean, double s_mean, double v_mean,
+                                                double h_std, double s_std, double v_std) const {
     const double k = 2.2;
     // std::max/min keep the first operand unless the second is strictly beyond it: a NaN
     // spread loses to the bound.
@@ -174,30 +228,36 @@ cv::Mat Tracker::build_adaptive_mask(const cv::Mat& hsv, double h_mean, double s
     const int v_low = trunc_int(std::max(static_cast<double>(cfg.GREEN_V_MIN), v_mean - k * v_std));
     const int hc = trunc_int(h_mean);
 
-    // The hue window, split in two where it wraps around 0 or 179.
-    cv::Scalar lo1(std::max(0, hc - h_tol), s_low, v_low);
-    cv::Scalar hi1(std::min(179, hc + h_tol), 255, 255);
-    std::optional<std::pair<cv::Scalar, cv::Scalar>> second;
+    AdaptiveRange r{cv::Scalar(std::max(0, hc - h_tol), s_low, v_low),
+                    cv::Scalar(std::min(179, hc + h_tol), 255, 255), std::nullopt};
     if (hc - h_tol < 0) {
-        lo1 = cv::Scalar(0, s_low, v_low);
-        second.emplace(cv::Scalar(180 + hc - h_tol, s_low, v_low), cv::Scalar(179, 255, 255));
+        r.lo = cv::Scalar(0, s_low, v_low);
+        r.wrapped.emplace(cv::Scalar(180 + hc - h_tol, s_low, v_low), cv::Scalar(179, 255, 255));
     } else if (hc + h_tol > 179) {
-        hi1 = cv::Scalar(179, 255, 255);
-        second.emplace(cv::Scalar(0, s_low, v_low), cv::Scalar((hc + h_tol) % 180, 255, 255));
+        r.hi = cv::Scalar(179, 255, 255);
+        r.wrapped.emplace(cv::Scalar(0, s_low, v_low), cv::Scalar((hc + h_tol) % 180, 255, 255));
     }
+    return r;
+}
 
+void Tracker::_adaptive_rows(const cv::Mat& hsv, const AdaptiveRange& range, cv::Mat out) {
+    cv::inRange(hsv, range.lo, range.hi, out);
+    if (range.wrapped) {
+        cv::Mat wrapped;
+        cv::inRange(hsv, range.wrapped->first, range.wrapped->second, wrapped);
+        cv::bitwise_or(out, wrapped, out);
+    }
+}
+
+cv::Mat Tracker::build_adaptive_mask(const cv::Mat& hsv, double h_mean, double s_mean,
+                                     double v_mean, double h_std, double s_std,
+                                     double v_std) const {
+    const AdaptiveRange range = _adaptive_range(h_mean, s_mean, v_mean, h_std, s_std, v_std);
     cv::Mat mask(hsv.size(), CV_8UC1);
-    _in_strips(hsv.rows, [&](int r0, int r1) {
-        cv::Mat out = mask.rowRange(r0, r1);
-        cv::inRange(hsv.rowRange(r0, r1), lo1, hi1, out);
-        if (second) {
-            cv::Mat wrapped;
-            cv::inRange(hsv.rowRange(r0, r1), second->first, second->second, wrapped);
-            cv::bitwise_or(out, wrapped, out);
-        }
+    _in_strips(hsv.rows, hsv.cols, [&](int r0, int r1) {
+        _adaptive_rows(hsv.rowRange(r0, r1), range, mask.rowRange(r0, r1));
     });
-    mask = _morph(_morph(mask, cv::MORPH_ERODE, KERNEL_5, 1), cv::MORPH_DILATE, KERNEL_5, 1);
-    return _morph(_morph(mask, cv::MORPH_DILATE, KERNEL_5, 1), cv::MORPH_ERODE, KERNEL_5, 1);
+    return _open_close(mask, KERNEL_5, 1, 1);
 }
 
 }  // namespace kelvora::core

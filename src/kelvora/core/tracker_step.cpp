@@ -48,10 +48,8 @@ TrackResult Tracker::step(const cv::Mat& frame_bgr, double t_now) {
     std::lock_guard lock(_mutex);
     StepCall call;
     CV_Assert(frame_bgr.type() == CV_8UC3);
+    // Mirrored by the path below; nothing before it reads pixels.
     call.frame.create(frame_bgr.size(), frame_bgr.type());
-    _in_strips(frame_bgr.rows, [&](int r0, int r1) {
-        cv::flip(frame_bgr.rowRange(r0, r1), call.frame.rowRange(r0, r1), 1);
-    });
     call.Hf = call.frame.rows;
     call.Wf = call.frame.cols;
 
@@ -68,7 +66,8 @@ TrackResult Tracker::step(const cv::Mat& frame_bgr, double t_now) {
     call.py = std::max(0.0, std::min(static_cast<double>(pred.at<float>(1)), call.Hf - 1.0));
 
     const bool have_roi_lock = calibrated && lost_frames <= cfg.MAX_LOST && search_roi;
-    const auto best = have_roi_lock ? _search_locked(call) : _search_growing(call);
+    const auto best =
+        have_roi_lock ? _search_locked(call, frame_bgr) : _search_growing(call, frame_bgr);
     // The overlay goes on pixels no pool task reads: a copy while a task still runs.
     cv::Mat display = call.frame_still_read() ? call.frame.clone() : call.frame;
     return _update_and_draw(best, display, t_now, call.reaimed);
@@ -80,51 +79,75 @@ Tracker::MaskThresholds Tracker::_relaxed_thresholds(int relax) const {
             std::max(5, cfg.GREEN_G_DOM - relax * cfg.RELAX_GDOM_DROP)};
 }
 
-void Tracker::_submit_rescue(StepCall& call, const cv::Mat& bgr_sub, const cv::Mat& hsv_sub) {
+std::optional<cv::Mat> Tracker::_rescue_mask(const cv::Mat& bgr_sub, const cv::Mat& hsv_sub) const {
     const int s_min = std::max(35, cfg.GREEN_S_MIN - 20);
     const int v_min = std::max(30, cfg.GREEN_V_MIN - 20);
     const int gdom = std::max(5, cfg.GREEN_G_DOM - 10);
-    call.rescue = _submit_leavable(
-        "Rescue mask", call.rescue_watch, [this, bgr_sub, hsv_sub, s_min, v_min, gdom] {
-            return make_green_mask(bgr_sub, hsv_sub, s_min, v_min, gdom, 2, KERNEL_3, 0, 1);
-        });
+    return make_green_mask(bgr_sub, hsv_sub, s_min, v_min, gdom, 2, KERNEL_3, 0, 1);
 }
 
-std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call) {
+void Tracker::_submit_rescue(StepCall& call, const cv::Mat& bgr_sub, const cv::Mat& hsv_sub) {
+    call.rescue = _submit_leavable("Rescue mask", call.rescue_watch, [this, bgr_sub, hsv_sub] {
+        return _rescue_mask(bgr_sub, hsv_sub);
+    });
+}
+
+std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call, const cv::Mat& frame_bgr) {
     const cv::Rect roi = *search_roi;
     _dbg("roi-locked", "roi", roi, "lost", lost_frames);
 
-    const cv::Mat bgr_sub = call.frame(roi);
-    const cv::Mat hsv_roi = _to_hsv(bgr_sub);
-
+    // The adaptive mask (build_adaptive_mask on the window's HSV image) made in the strips that
+    // mirror the frame: each strip converts and tests the window's part of its own rows. Only
+    // the morphology, on the few rows the marker covers, follows on this thread.
     const auto mean = hsv_mean.value_or(kDefaultMean);
     const auto sd = hsv_std.value_or(kDefaultStd);
-    call.adaptive = pool.submit([this, hsv_roi, mean, sd] {
-        return build_adaptive_mask(hsv_roi, mean[0], mean[1], mean[2], sd[0], sd[1], sd[2]);
+    const AdaptiveRange range = _adaptive_range(mean[0], mean[1], mean[2], sd[0], sd[1], sd[2]);
+    cv::Mat hsv_roi(roi.size(), CV_8UC3);
+    cv::Mat in_range(roi.size(), CV_8UC1);
+    const cv::Range roi_cols(roi.x, roi.x + roi.width);
+    _in_strips(call.Hf, call.Wf, [&](int r0, int r1) {
+        cv::flip(frame_bgr.rowRange(r0, r1), call.frame.rowRange(r0, r1), 1);
+        const int a = std::max(r0, roi.y);
+        const int b = std::min(r1, roi.y + roi.height);
+        if (a >= b)
+            return;
+        const cv::Range rows(a - roi.y, b - roi.y);
+        cv::Mat hsv_rows = hsv_roi.rowRange(rows);
+        cv::cvtColor(call.frame(cv::Range(a, b), roi_cols), hsv_rows, cv::COLOR_BGR2HSV);
+        _adaptive_rows(hsv_rows, range, in_range.rowRange(rows));
     });
-    _submit_rescue(call, bgr_sub, hsv_roi);
-
-    const cv::Mat sub_mask = pool.get(call.adaptive);
+    const cv::Mat bgr_sub = call.frame(roi);
+    const cv::Mat sub_mask = _open_close(in_range, KERNEL_5, 1, 1);
     _dbg("adaptive-mask-ready", "lost", lost_frames);
     auto best = _select_best_in_window(sub_mask, roi.tl(), call.frame, std::nullopt, call.px,
                                        call.py, false);
     if (!best) {
         _dbg("roi-locked-miss-using-rescue");
-        if (const auto rescue = pool.get(call.rescue))
+        // Made only now, its strips spread over the pool: while locked the adaptive mask
+        // almost always finds the marker, so a rescue mask made ahead of time would be thrown
+        // away on nearly every call.
+        if (const auto rescue = _rescue_mask(bgr_sub, hsv_roi))
             best = _select_best_in_window(*rescue, roi.tl(), call.frame, std::nullopt, call.px,
                                           call.py, true);
     }
     return best;
 }
 
-std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call) {
+std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call, const cv::Mat& frame_bgr) {
     const int relax = std::min(lost_frames, cfg.RELAX_STEPS);
     if (lost_frames <= cfg.RELAX_STEPS)
         _set_status("searching", std::string("roi"));
     else
         _set_status("reacquiring", std::string("global-scan"), "relax", relax);
 
-    const cv::Mat hsv_full = _to_hsv(call.frame);
+    // Mirrored and converted to HSV in the same strips.
+    cv::Mat hsv_full(call.frame.size(), CV_8UC3);
+    _in_strips(call.Hf, call.Wf, [&](int r0, int r1) {
+        cv::Mat mirrored = call.frame.rowRange(r0, r1);
+        cv::flip(frame_bgr.rowRange(r0, r1), mirrored, 1);
+        cv::Mat hsv_rows = hsv_full.rowRange(r0, r1);
+        cv::cvtColor(mirrored, hsv_rows, cv::COLOR_BGR2HSV);
+    });
 
     bool did_full = false;
     if (lost_frames >= cfg.RELAX_STEPS) {

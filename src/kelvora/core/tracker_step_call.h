@@ -75,7 +75,6 @@ struct Tracker::StepCall {
     bool reaimed = false;  // the rescan re-aimed search_roi in this call
 
     // The call's pool tasks; a future that was waited for is no longer valid.
-    std::future<cv::Mat> adaptive;
     std::future<std::optional<cv::Mat>> main_mask;
     std::future<std::optional<cv::Mat>> rescue;
     std::future<std::optional<std::array<double, 3>>> rescan;
@@ -84,7 +83,7 @@ struct Tracker::StepCall {
 
     // Whether a task that was not waited for may still be reading `frame`.
     bool frame_still_read() const {
-        return running(adaptive) || running(main_mask) || running(rescue) || running(rescan);
+        return running(main_mask) || running(rescue) || running(rescan);
     }
 
   private:
