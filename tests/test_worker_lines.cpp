@@ -119,9 +119,25 @@ TEST(TrackerWorkerLines, DiagnosticsOncePerSecondAndTheProfilerReport) {
 
 // ---- the results backlog ----
 
+TEST(TrackerWorkerBacklog, BoundInFramesIsTheSmallerOfMemoryAndHalfASecond) {
+    struct Case {
+        cv::Size size;
+        int frames;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, 10},                     // 64 MiB / 6,220,800 bytes
+        {{1280, 720}, 24},                      // 64 MiB / 2,764,800 bytes
+        {{640, 360}, 30},                       // half a second at 60 passes a second
+        {{320, 240}, 30},   {{8000, 8000}, 1},  // larger than the whole bound: still one at a time
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrackerWorker::max_waiting_results(c.size), c.frames) << c.size;
+}
+
 TEST(TrackerWorkerBacklog, AWindowFarBehindGetsNoMoreFramesUntilItCatchesUp) {
     WorkerRig rig;
-    const int behind = TrackerWorker::kMaxResultBacklog + 20;
+    const int bound = TrackerWorker::max_waiting_results(disc().size());
+    const int behind = bound + 20;
     auto source = std::make_shared<ScriptedSource>([&](int i) -> std::optional<cv::Mat> {
         if (i == behind)
             rig.release_results();  // the window has handled everything
@@ -138,7 +154,7 @@ TEST(TrackerWorkerBacklog, AWindowFarBehindGetsNoMoreFramesUntilItCatchesUp) {
     LogCapture logs;
     w.loop();
     // Held results stop at the bound; after the release every pass has its result again.
-    EXPECT_EQ(rig.results_emitted(), TrackerWorker::kMaxResultBacklog + 5);
+    EXPECT_EQ(rig.results_emitted(), bound + 5);
     EXPECT_EQ(rig.results().size(), 5u);
     // Datagrams and telemetry are never held back.
     EXPECT_EQ(rig.datagrams_received(), behind + 5);

@@ -1,55 +1,131 @@
 #include "kelvora/workers/result_frames.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "kelvora/platform/page_memory.h"
 
 namespace kelvora::workers {
 namespace {
 
-// OpenCV's own allocator, counting what it hands out.
-class CountingAllocator final : public cv::MatAllocator {
+// Released buffers kept for the next results: enough for the one or two a window has in hand
+// while it keeps up, so that a steady stream of results takes no new memory.
+constexpr std::size_t kKeptBuffers = 3;
+
+// OpenCV's allocator interface over page buffers, counting what it hands out and keeping a
+// few released buffers for reuse.
+class ResultFrameAllocator final : public cv::MatAllocator {
   public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
-                           cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
-        cv::UMatData* u = base()->allocate(dims, sizes, type, data, step, flags, usage);
-        u->currAllocator = this;  // the last release comes back here
+                           cv::AccessFlag, cv::UMatUsageFlags) const override {
+        // Rows packed as OpenCV packs them; a caller's own data is never ours to count.
+        CV_Assert(data == nullptr);
+        std::size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; --i) {
+            if (step)
+                step[i] = total;
+            total *= static_cast<std::size_t>(sizes[i]);
+        }
+        auto* u = new cv::UMatData(this);
+        try {
+            u->data = u->origdata = static_cast<uchar*>(_take(total));
+        } catch (...) {
+            delete u;
+            throw;
+        }
+        u->size = total;
         live.fetch_add(1);
         return u;
     }
-    bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
-        return base()->allocate(u, flags, usage);
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override {
+        return u != nullptr;
     }
     void deallocate(cv::UMatData* u) const override {
         if (!u)
             return;
+        // The last cv::Mat of the image is gone: no reader is left for these pixels.
+        _give_back(u->origdata, u->size);
+        delete u;
         live.fetch_sub(1);
-        base()->deallocate(u);
+    }
+
+    ResultFrameMemory memory() const {
+        std::lock_guard lock(_mutex);
+        return {_bytes, _peak};
+    }
+    void reset_peak() const {
+        std::lock_guard lock(_mutex);
+        _peak = _bytes;
     }
 
     mutable std::atomic<int> live{0};
 
   private:
-    static cv::MatAllocator* base() { return cv::Mat::getStdAllocator(); }
+    void* _take(std::size_t size) const {
+        {
+            std::lock_guard lock(_mutex);
+            const auto kept = std::find_if(_kept.rbegin(), _kept.rend(),
+                                           [size](const auto& b) { return b.second == size; });
+            if (kept != _kept.rend()) {
+                void* p = kept->first;
+                _kept.erase(std::next(kept).base());
+                return p;
+            }
+        }
+        void* p = platform::allocate_pages(size);
+        std::lock_guard lock(_mutex);
+        _bytes += size;
+        _peak = std::max(_peak, _bytes);
+        return p;
+    }
+
+    void _give_back(void* p, std::size_t size) const {
+        std::pair<void*, std::size_t> dropped{nullptr, 0};
+        {
+            std::lock_guard lock(_mutex);
+            _kept.emplace_back(p, size);
+            if (_kept.size() > kKeptBuffers) {
+                dropped = _kept.front();  // the oldest, perhaps of a size no longer made
+                _kept.erase(_kept.begin());
+                _bytes -= dropped.second;
+            }
+        }
+        platform::release_pages(dropped.first, dropped.second);
+    }
+
+    mutable std::mutex _mutex;
+    mutable std::vector<std::pair<void*, std::size_t>> _kept;  // guarded by _mutex
+    mutable std::size_t _bytes = 0;                            // guarded by _mutex
+    mutable std::size_t _peak = 0;                             // guarded by _mutex
 };
 
 // Lives as long as the process (a result may outlive the worker that made it), and is made
-// before main, so before any thread that could allocate or free through it.
-CountingAllocator g_counting_allocator;
-
-CountingAllocator& counting_allocator() {
-    return g_counting_allocator;
-}
+// before main, so before any thread that could allocate or free through it. Its kept buffers
+// go with the process.
+ResultFrameAllocator g_result_allocator;
 
 }  // namespace
 
 cv::Mat new_result_frame(cv::Size size) {
     cv::Mat m;
-    m.allocator = &counting_allocator();
+    m.allocator = &g_result_allocator;
     m.create(size, CV_8UC3);
     return m;
 }
 
 int live_result_frames() {
-    return counting_allocator().live.load();
+    return g_result_allocator.live.load();
+}
+
+ResultFrameMemory result_frame_memory() {
+    return g_result_allocator.memory();
+}
+
+void reset_result_frame_peak() {
+    g_result_allocator.reset_peak();
 }
 
 }  // namespace kelvora::workers

@@ -8,6 +8,7 @@
 // called directly on the GUI thread; each one is safe against the running loop.
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,10 +42,14 @@ class TrackerWorker : public QObject {
 
   public:
     static constexpr double target_dt = 1.0 / 60.0;
-    // Results alive beyond this (the window about 3 s behind at 60 passes a second) are a
-    // backlog that keeps growing: further results are not emitted until it shrinks again.
-    // Datagrams and telemetry are never held back.
-    static constexpr int kMaxResultBacklog = 180;
+    // Results waiting for the window are bounded by memory: at most kMaxWaitingBytes of
+    // images, or kMaxWaitingSeconds of passes, whichever is fewer frames. A frame the window
+    // has not shown by then is worth nothing to the user: further passes make no result until
+    // the window catches up. Datagrams and telemetry are never held back.
+    static constexpr std::size_t kMaxWaitingBytes = 64 * 1024 * 1024;
+    static constexpr double kMaxWaitingSeconds = 0.5;
+    // The bound in frames of `size` (at least one).
+    static int max_waiting_results(cv::Size size);
 
     TrackerWorker(std::shared_ptr<core::FrameSource> grab, core::Tracker& tracker,
                   core::AxisMeter& axis, core::CycleMeter& cycle_meter, core::VamClient& vam,
@@ -118,7 +123,9 @@ class TrackerWorker : public QObject {
 
   private:
     void _mark(const char* stage);
-    void _emit_result(const cv::Mat& rgb, const MetricsRecord& metrics, double frame_ms);
+    // Whether this pass makes a result for the window: false while the waiting ones reach
+    // the bound (one warning when that begins).
+    bool _result_wanted(cv::Size size);
     // Frame rate, loss and diagnostics bookkeeping after the result (steps that log).
     void _track_health(const cv::Mat& tracker_bgr, const MetricsRecord& metrics);
 

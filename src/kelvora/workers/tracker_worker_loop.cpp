@@ -1,5 +1,6 @@
 // The worker's per-frame loop and the steps only it uses.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -87,12 +88,18 @@ bool TrackerWorker::_pass() {
     _mark("hud");
 
     vam.send(tr.pos_norm, pos_move, motion.speed_env, rate);
-    cv::Mat rgb = new_result_frame(disp_frame.size());
-    cv::cvtColor(disp_frame, rgb, cv::COLOR_BGR2RGB);
+    // A result the window would only skip is not converted at all.
+    const bool shown = _result_wanted(disp_frame.size());
+    cv::Mat rgb;
+    if (shown) {
+        rgb = new_result_frame(disp_frame.size());
+        cv::cvtColor(disp_frame, rgb, cv::COLOR_BGR2RGB);
+    }
     const double frame_ms = (_clock->monotonic() - t0) * 1000.0;
     const MetricsRecord metrics =
         _build_metrics_dict(tr.pos_norm, pos_move, rate, cycle_count, cycle_event);
-    _emit_result(rgb, metrics, frame_ms);
+    if (shown)
+        emit result(rgb, metrics, frame_ms);
     _mark("blit");
 
     _track_health(tracker_bgr, metrics);
@@ -128,18 +135,26 @@ void TrackerWorker::_draw_hud(cv::Mat& disp_frame, double pos_move,
     draw_hud(disp_frame, pos_move, _snap.status, axis.cfg.clamp);
 }
 
-void TrackerWorker::_emit_result(const cv::Mat& rgb, const MetricsRecord& metrics,
-                                 double frame_ms) {
-    // The frame just made is one of the live ones.
-    if (live_result_frames() <= kMaxResultBacklog) {
+int TrackerWorker::max_waiting_results(cv::Size size) {
+    const std::size_t frame_bytes =
+        std::max<std::size_t>(1, static_cast<std::size_t>(size.area()) * 3);
+    const auto by_memory = static_cast<long long>(kMaxWaitingBytes / frame_bytes);
+    const auto by_time = static_cast<long long>(kMaxWaitingSeconds / target_dt + 1e-9);
+    return static_cast<int>(std::max(1LL, std::min(by_memory, by_time)));
+}
+
+bool TrackerWorker::_result_wanted(cv::Size size) {
+    // Live results are the ones the window has not handled yet.
+    const int limit = max_waiting_results(size);
+    if (live_result_frames() < limit) {
         _backlog_full = false;
-        emit result(rgb, metrics, frame_ms);
-        return;
+        return true;
     }
     if (!_backlog_full)
         _log->warn("The window is {} frames behind; its frames are skipped until it catches up.",
-                   kMaxResultBacklog);
+                   limit);
     _backlog_full = true;
+    return false;
 }
 
 void TrackerWorker::_track_health(const cv::Mat& tracker_bgr, const MetricsRecord& metrics) {

@@ -1,0 +1,173 @@
+// The window's thread blocked for 5 s while the worker runs on 1920x1080 frames: the images
+// waiting for the window stay within their bound, every datagram still goes out, the frames
+// that are shown arrive in order, and memory returns to its level from before the stall.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "kelvora/core/axis_meter.h"
+#include "kelvora/core/clock.h"
+#include "kelvora/core/motion_cycle.h"
+#include "kelvora/core/motion_meter.h"
+#include "kelvora/core/tracker.h"
+#include "kelvora/core/vam.h"
+#include "kelvora/workers/result_frames.h"
+#include "kelvora/workers/tracker_worker.h"
+#include "support/log_capture.h"
+#include "support/scripted_source.h"
+#include "support/synthetic.h"
+#include "support/udp_receiver.h"
+#include "support/worker_rig.h"
+
+using kelvora::testing::LogCapture;
+using kelvora::testing::ScriptedSource;
+using kelvora::testing::UdpReceiver;
+using kelvora::workers::MetricsRecord;
+using kelvora::workers::TrackerWorker;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Resident memory of this process.
+std::size_t rss_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The pass number, written into the frame's top-left pixel; the tracker mirrors it to the
+// top-right, and the window's RGB image has the channels the other way round.
+void stamp(cv::Mat& bgr, int i) {
+    bgr.at<cv::Vec3b>(0, 0) = cv::Vec3b(i & 255, (i >> 8) & 255, 0);
+}
+int stamp_of(const cv::Mat& rgb) {
+    const cv::Vec3b p = rgb.at<cv::Vec3b>(0, rgb.cols - 1);
+    return p[2] + 256 * p[1];
+}
+
+}  // namespace
+
+TEST(WindowStall, FiveSecondsBlockedAt1080p) {
+    int argc = 1;
+    char name[] = "test_worker_stall";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    kelvora::core::tracker_module_startup();
+    LogCapture logs;
+
+    const cv::Size size(1920, 1080);
+    const std::size_t frame_bytes = static_cast<std::size_t>(size.area()) * 3;
+    kelvora::testing::SceneOptions scene;
+    scene.size = size;
+    scene.centre = {900, 500};
+    auto source = std::make_shared<ScriptedSource>(
+        [frame = kelvora::testing::make_scene(scene)](int i) mutable -> std::optional<cv::Mat> {
+            stamp(frame, i);
+            return frame;
+        });
+
+    // Datagrams are counted as they arrive, whatever the window does.
+    UdpReceiver rx;
+    std::atomic<int> datagrams{0};
+    std::atomic<bool> receiving{true};
+    std::thread receiver([&] {
+        while (receiving.load())
+            if (rx.receive(0.05))
+                datagrams.fetch_add(1);
+    });
+
+    kelvora::core::AxisConfig axis_cfg = kelvora::testing::window_axis_config();
+    kelvora::core::AxisMeter axis(axis_cfg);
+    kelvora::core::MoveConfig move_cfg;
+    kelvora::core::MoveMeter meter(move_cfg);
+    kelvora::core::TrackerConfig tracker_cfg;
+    kelvora::core::Tracker tracker(tracker_cfg, axis, meter);
+    kelvora::core::CycleMeter cycle;
+    kelvora::core::VamClient vam("127.0.0.1", rx.port());
+    QThread worker_thread;
+    TrackerWorker worker(source, tracker, axis, cycle, vam);
+    worker.moveToThread(&worker_thread);
+    worker.setShowCamera(true);
+
+    // The window's side, queued into this thread: it copies each image, as the window does.
+    QObject window;
+    std::vector<int> shown;
+    cv::Mat last;
+    QObject::connect(&worker, &TrackerWorker::result, &window,
+                     [&](const cv::Mat& rgb, const MetricsRecord&, double) {
+                         last = rgb.clone();
+                         shown.push_back(stamp_of(rgb));
+                     });
+    QObject::connect(&worker_thread, &QThread::started, &worker, &TrackerWorker::loop);
+
+    std::size_t rss_before = 0, rss_peak = 0, rss_after = 0;
+    std::size_t results_peak = 0;
+    int shown_before_stall = 0;
+    std::atomic<bool> sampling{false};
+    std::thread sampler;
+    QTimer::singleShot(1500, [&] {
+        // Steady state: the window keeps up, results cycle through a few buffers.
+        rss_before = rss_bytes();
+        rss_peak = rss_before;
+        shown_before_stall = static_cast<int>(shown.size());
+        kelvora::workers::reset_result_frame_peak();
+        sampling = true;
+        sampler = std::thread([&] {
+            while (sampling.load()) {
+                rss_peak = std::max(rss_peak, rss_bytes());
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        std::this_thread::sleep_for(5s);  // the window's thread is stuck
+    });
+    QTimer::singleShot(1500 + 5000 + 1500, [&] {
+        sampling = false;
+        sampler.join();
+        results_peak = kelvora::workers::result_frame_memory().peak_bytes;
+        rss_after = rss_bytes();
+        worker.stop();
+        QCoreApplication::quit();
+    });
+    worker_thread.start();
+    QCoreApplication::exec();
+    worker_thread.quit();
+    ASSERT_TRUE(worker_thread.wait(5000));
+    std::this_thread::sleep_for(200ms);  // the last datagrams on their way
+    receiving = false;
+    receiver.join();
+
+    const std::size_t bound = TrackerWorker::max_waiting_results(size) * frame_bytes;
+    EXPECT_EQ(bound, 10 * frame_bytes);  // 64 MiB at this size
+    EXPECT_LE(results_peak, bound + frame_bytes);
+    EXPECT_LE(rss_peak - rss_before, bound + frame_bytes)
+        << "before " << rss_before << ", peak " << rss_peak;
+
+    // Every pass sent its datagram; the window skipped the frames it could not show in time,
+    // and those it showed came in order.
+    EXPECT_EQ(datagrams.load(), source->reads());
+    EXPECT_GT(source->reads(), static_cast<int>(shown.size()) + 100);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
+    EXPECT_GT(static_cast<int>(shown.size()), shown_before_stall + 10);  // shown again after it
+    int warnings = 0;
+    for (const auto& l : logs.lines())
+        warnings += l.find("frames behind") != std::string::npos;
+    EXPECT_EQ(warnings, 1);
+
+    EXPECT_LE(static_cast<double>(rss_after), 1.1 * static_cast<double>(rss_before))
+        << "before " << rss_before << ", after " << rss_after;
+}
