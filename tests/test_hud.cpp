@@ -98,3 +98,26 @@ TEST(Hud, FrameSmallerThanTheTrackIsClipped) {
     EXPECT_EQ(fill_rows(f, 284), std::make_pair(120, 239));
     EXPECT_EQ(f.at<cv::Vec3b>(0, 290), kGrey);
 }
+
+// The worker draws the HUD straight on the window's RGB image: the pixels must be those of
+// the HUD drawn in BGR order and then converted, antialiased text over a busy picture included.
+TEST(Hud, DrawnInRgbOrderEqualsDrawnInBgrAndConverted) {
+    cv::RNG rng(5);
+    for (cv::Size size : {cv::Size(1280, 720), cv::Size(320, 240), cv::Size(64, 48)}) {
+        cv::Mat picture(size, CV_8UC3);
+        rng.fill(picture, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
+        for (const char* status : {"tracking", "searching"}) {
+            for (double move : {-2.0, -0.3, 0.0, 0.74875, 1.5}) {
+                SCOPED_TRACE(cv::format("%dx%d %s %g", size.width, size.height, status, move));
+                cv::Mat bgr = picture.clone();
+                draw_hud(bgr, move, status, 1.5);
+                cv::Mat expected;
+                cv::cvtColor(bgr, expected, cv::COLOR_BGR2RGB);
+                cv::Mat rgb;
+                cv::cvtColor(picture, rgb, cv::COLOR_BGR2RGB);
+                draw_hud(rgb, move, status, 1.5, kelvora::workers::ChannelOrder::rgb);
+                EXPECT_EQ(cv::norm(rgb, expected, cv::NORM_INF), 0.0);
+            }
+        }
+    }
+}

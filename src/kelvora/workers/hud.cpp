@@ -8,7 +8,10 @@
 namespace kelvora::workers {
 
 void draw_hud(cv::Mat& disp_frame, double pos_move, const std::string& status,
-              std::optional<double> clamp) {
+              std::optional<double> clamp, ChannelOrder order) {
+    const auto colour = [order](double b, double g, double r) {
+        return order == ChannelOrder::bgr ? cv::Scalar(b, g, r) : cv::Scalar(r, g, b);
+    };
     const int H = disp_frame.rows;
     const int W = disp_frame.cols;
 
@@ -21,9 +24,10 @@ void draw_hud(cv::Mat& disp_frame, double pos_move, const std::string& status,
     const int th = cv::getTextSize(txt, font, scale, thickness, &baseline).height;
     const cv::Point origin(32, H - 16);
 
-    const cv::Scalar dot = is_tracking ? cv::Scalar(0, 255, 0) : cv::Scalar(0, 0, 255);
+    const cv::Scalar dot = is_tracking ? colour(0, 255, 0) : colour(0, 0, 255);
     cv::circle(disp_frame, {12, origin.y - th / 2}, 7, dot, cv::FILLED);
-    cv::putText(disp_frame, txt, origin, font, scale, {255, 255, 255}, thickness, cv::LINE_AA);
+    cv::putText(disp_frame, txt, origin, font, scale, colour(255, 255, 255), thickness,
+                cv::LINE_AA);
 
     double c = clamp.value_or(0.0);
     if (c == 0.0)
@@ -34,9 +38,9 @@ void draw_hud(cv::Mat& disp_frame, double pos_move, const std::string& status,
 
     const int cx_bar = W - 30;
     const int cy_mid = H / 2;
-    cv::line(disp_frame, {cx_bar, cy_mid - 130}, {cx_bar, cy_mid + 130}, {80, 80, 80}, 2);
+    cv::line(disp_frame, {cx_bar, cy_mid - 130}, {cx_bar, cy_mid + 130}, colour(80, 80, 80), 2);
     cv::rectangle(disp_frame, cv::Point(cx_bar - 6, cy_mid),
-                  cv::Point(cx_bar + 6, cy_mid - bar_len), {0, 255, 255}, cv::FILLED);
+                  cv::Point(cx_bar + 6, cy_mid - bar_len), colour(0, 255, 255), cv::FILLED);
 }
 
 }  // namespace kelvora::workers

@@ -109,8 +109,15 @@ class TrackerWorker : public QObject {
     std::optional<cv::Mat> _read_camera_frame();
     std::pair<double, double> _update_motion_metrics(double pos_norm, double speed, double now);
     void _update_video_frame(double rate, double now);
-    cv::Mat _select_display_frame(const cv::Mat& tracker_bgr);
-    void _draw_hud(cv::Mat& disp_frame, double pos_move,
+    // What is shown: the tracker's image (its own header), a copy of the playing video's
+    // frame, or none for a black frame of the tracker's size.
+    std::optional<cv::Mat> _select_display_frame(const cv::Mat& tracker_bgr);
+    // The shown frame made straight in the window's RGB order, with the HUD; none when the
+    // window is too far behind to get it.
+    std::optional<cv::Mat> _shown_frame(const cv::Mat& tracker_bgr, double pos_move,
+                                        const std::optional<core::CycleEvent>& cycle_event);
+    // Draws on the RGB image of `_shown_frame`.
+    void _draw_hud(cv::Mat& rgb, double pos_move,
                    const std::optional<core::CycleEvent>& cycle_event);
     MetricsRecord _build_metrics_dict(double pos_norm, double pos_move, double rate,
                                       int cycle_count,

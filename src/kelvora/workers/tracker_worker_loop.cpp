@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,23 +84,15 @@ bool TrackerWorker::_pass() {
 
     const auto [cycle_count, cycle_event] = cycle.step(tr.pos_norm, now, axis.cfg.clamp);
     _snap = tracker.snapshot();
-    cv::Mat disp_frame = _select_display_frame(tracker_bgr);
-    _draw_hud(disp_frame, pos_move, cycle_event);
+    const std::optional<cv::Mat> rgb = _shown_frame(tracker_bgr, pos_move, cycle_event);
     _mark("hud");
 
     vam.send(tr.pos_norm, pos_move, motion.speed_env, rate);
-    // A result the window would only skip is not converted at all.
-    const bool shown = _result_wanted(disp_frame.size());
-    cv::Mat rgb;
-    if (shown) {
-        rgb = new_result_frame(disp_frame.size());
-        cv::cvtColor(disp_frame, rgb, cv::COLOR_BGR2RGB);
-    }
     const double frame_ms = (_clock->monotonic() - t0) * 1000.0;
     const MetricsRecord metrics =
         _build_metrics_dict(tr.pos_norm, pos_move, rate, cycle_count, cycle_event);
-    if (shown)
-        emit result(rgb, metrics, frame_ms);
+    if (rgb)
+        emit result(*rgb, metrics, frame_ms);
     _mark("blit");
 
     _track_health(tracker_bgr, metrics);
@@ -121,18 +114,32 @@ std::optional<cv::Mat> TrackerWorker::_read_camera_frame() {
     return std::nullopt;
 }
 
-cv::Mat TrackerWorker::_select_display_frame(const cv::Mat& tracker_bgr) {
-    // Always a frame of our own: the HUD must never draw on the tracker's image or the video's.
+std::optional<cv::Mat> TrackerWorker::_select_display_frame(const cv::Mat& tracker_bgr) {
     if (show_camera.load())
-        return tracker_bgr.clone();
-    if (auto v = video.playing_frame_copy())
-        return std::move(*v);
-    return cv::Mat::zeros(tracker_bgr.size(), tracker_bgr.type());
+        return tracker_bgr;
+    return video.playing_frame_copy();
 }
 
-void TrackerWorker::_draw_hud(cv::Mat& disp_frame, double pos_move,
+std::optional<cv::Mat> TrackerWorker::_shown_frame(
+    const cv::Mat& tracker_bgr, double pos_move,
+    const std::optional<core::CycleEvent>& cycle_event) {
+    const std::optional<cv::Mat> source = _select_display_frame(tracker_bgr);
+    const cv::Size size = source ? source->size() : tracker_bgr.size();
+    if (!_result_wanted(size))
+        return std::nullopt;  // not even converted
+    // Always an image of our own: the HUD never draws on the tracker's image or the video's.
+    cv::Mat rgb = new_result_frame(size);
+    if (source)
+        cv::cvtColor(*source, rgb, cv::COLOR_BGR2RGB);
+    else
+        std::memset(rgb.data, 0, rgb.total() * rgb.elemSize());  // one buffer, no row gaps
+    _draw_hud(rgb, pos_move, cycle_event);
+    return rgb;
+}
+
+void TrackerWorker::_draw_hud(cv::Mat& rgb, double pos_move,
                               const std::optional<core::CycleEvent>&) {
-    draw_hud(disp_frame, pos_move, _snap.status, axis.cfg.clamp);
+    draw_hud(rgb, pos_move, _snap.status, axis.cfg.clamp, ChannelOrder::rgb);
 }
 
 int TrackerWorker::max_waiting_results(cv::Size size) {
