@@ -286,8 +286,9 @@ class Tracker {
     cv::Mat _morph(const cv::Mat& src, int op, const cv::Mat& kernel, int iterations,
                    std::pair<int, int>& span) const;
     // Opening, then closing, then an extra dilation, with the given iterations (0: none).
+    // `rows`, when given, receives rows of the result outside which it is zero.
     cv::Mat _open_close(const cv::Mat& mask, const cv::Mat& kernel, int open_iters, int close_iters,
-                        int extra_dilate = 0) const;
+                        int extra_dilate = 0, std::pair<int, int>* rows = nullptr) const;
     cv::Mat _to_hsv(const cv::Mat& bgr) const;
 
     std::shared_ptr<const Clock> _clock;

@@ -151,7 +151,7 @@ void Tracker::_green_dominant(const cv::Mat& bgr, int margin, cv::Mat& out) {
 }
 
 cv::Mat Tracker::_open_close(const cv::Mat& mask, const cv::Mat& kernel, int open_iters,
-                             int close_iters, int extra_dilate) const {
+                             int close_iters, int extra_dilate, std::pair<int, int>* rows) const {
     // Each pass narrows the rows the next one has to look at.
     std::pair<int, int> span{0, mask.rows};
     cv::Mat out = mask;
@@ -165,6 +165,8 @@ cv::Mat Tracker::_open_close(const cv::Mat& mask, const cv::Mat& kernel, int ope
     }
     if (extra_dilate > 0)
         out = _morph(out, cv::MORPH_DILATE, kernel, extra_dilate, span);
+    if (rows)
+        *rows = span;
     return out;
 }
 

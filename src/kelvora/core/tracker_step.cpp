@@ -117,10 +117,13 @@ std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call, const cv:
         _adaptive_rows(hsv_rows, range, in_range.rowRange(rows));
     });
     const cv::Mat bgr_sub = call.frame(roi);
-    const cv::Mat sub_mask = _open_close(in_range, KERNEL_5, 1, 1);
+    std::pair<int, int> rows;
+    const cv::Mat sub_mask = _open_close(in_range, KERNEL_5, 1, 1, 0, &rows);
     _dbg("adaptive-mask-ready", "lost", lost_frames);
-    auto best = _select_best_in_window(sub_mask, roi.tl(), call.frame, std::nullopt, call.px,
-                                       call.py, false);
+    // The contours of the rows that can hold any, placed where those rows lie.
+    auto best = _select_best_in_window(sub_mask.rowRange(rows.first, rows.second),
+                                       roi.tl() + cv::Point(0, rows.first), call.frame,
+                                       std::nullopt, call.px, call.py, false);
     if (!best) {
         _dbg("roi-locked-miss-using-rescue");
         // Made only now, its strips spread over the pool: while locked the adaptive mask
