@@ -395,3 +395,56 @@ TEST_F(TrackerMasks, SparseMasksEqualWholeImageOperations) {
         EXPECT_EQ(cv::norm(mask, expected, cv::NORM_INF), 0.0);
     }
 }
+
+// Every one of the 2^24 BGR colours that the adaptive range keeps passes the prefilter, and
+// the prefilter's sixteen-at-a-time path agrees with its one-at-a-time path.
+TEST_F(TrackerMasks, PrefilterLetsEveryColourOfTheAdaptiveRangeThrough) {
+    cv::Mat all(4096, 4096, CV_8UC3);
+    for (int y = 0; y < all.rows; ++y) {
+        auto* p = all.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < all.cols; ++x) {
+            const int c = y * all.cols + x;
+            p[x] = cv::Vec3b(c & 255, (c >> 8) & 255, (c >> 16) & 255);
+        }
+    }
+    cv::Mat hsv;
+    cv::cvtColor(all, hsv, cv::COLOR_BGR2HSV);
+    struct Case {
+        double h_mean, s_mean, v_mean, h_std;
+        bool green_max;
+    };
+    const Case cases[] = {
+        {60, 200, 200, 12, true},    // the model in use: hue 38..82, S and V from 156
+        {60, 60, 60, 12, true},      // floors of the configuration: S from 50, V from 40
+        {41, 200, 120, 4.5, true},   // hue 31..51: the sector's edge
+        {40, 200, 200, 4.5, false},  // hue 30..50 reaches the red branch
+        {88, 200, 200, 4.5, false},  // hue 78..98 reaches the blue branch
+        {4, 200, 200, 12, false},    // wrapped around 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(cv::format("h %g s %g v %g", c.h_mean, c.s_mean, c.v_mean));
+        const auto range = t._adaptive_range(c.h_mean, c.s_mean, c.v_mean, c.h_std, 20, 20);
+        const auto f = Tracker::_prefilter_for(range);
+        EXPECT_EQ(f.green_max, c.green_max);
+        cv::Mat kept(all.size(), CV_8UC1);
+        Tracker::_adaptive_rows(hsv, range, kept);
+        int missed = 0, disagree = 0, kept_n = 0;
+        for (int y = 0; y < all.rows; ++y) {
+            const uchar* row = all.ptr(y);
+            const uchar* k = kept.ptr(y);
+            for (int x = 0; x < all.cols; x += 16) {
+                bool any = false;
+                for (int i = x; i < x + 16; ++i) {
+                    const bool pass = Tracker::_may_pass(row + 3 * i, 1, f);
+                    missed += k[i] != 0 && !pass;
+                    kept_n += k[i] != 0;
+                    any = any || pass;
+                }
+                disagree += Tracker::_may_pass(row + 3 * x, 16, f) != any;
+            }
+        }
+        EXPECT_EQ(missed, 0);
+        EXPECT_EQ(disagree, 0);
+        EXPECT_GT(kept_n, 0);
+    }
+}

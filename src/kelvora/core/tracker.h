@@ -166,6 +166,30 @@ class Tracker {
     cv::Mat build_adaptive_mask(const cv::Mat& hsv, double h_mean, double s_mean, double v_mean,
                                 double h_std, double s_std, double v_std) const;
 
+    // The hue, saturation and value ranges of the adaptive mask (the hue window split in two
+    // where it wraps around 0 or 179).
+    struct AdaptiveRange {
+        cv::Scalar lo;
+        cv::Scalar hi;
+        std::optional<std::pair<cv::Scalar, cv::Scalar>> wrapped;
+    };
+    AdaptiveRange _adaptive_range(double h_mean, double s_mean, double v_mean, double h_std,
+                                  double s_std, double v_std) const;
+    // The adaptive mask before its morphology, on rows of an HSV image; `out` is a view.
+    static void _adaptive_rows(const cv::Mat& hsv, const AdaptiveRange& range, cv::Mat out);
+    // A cheap test on 8-bit BGR pixels that every pixel inside `range` passes: its value
+    // floor, the spread of the channels that its saturation floor implies, and green as the
+    // largest channel when the hue window lies inside green's sector. A row in which no pixel
+    // passes needs neither its HSV image nor the range test: its mask row is all zero.
+    struct PixelPrefilter {
+        int v_min;
+        int spread_min;
+        bool green_max;
+    };
+    static PixelPrefilter _prefilter_for(const AdaptiveRange& range);
+    // Whether one of the `n` BGR pixels at `bgr` passes.
+    static bool _may_pass(const uchar* bgr, int n, const PixelPrefilter& f);
+
     double contour_green_purity_score(const cv::Mat& bgr, const cv::Mat& hsv,
                                       const std::vector<cv::Point>& contour) const;
 
@@ -265,18 +289,6 @@ class Tracker {
     static constexpr std::size_t kMaxTaskErrorTexts = 64;
     // Pixels whose green channel exceeds max(blue, red) + margin, the sum saturating at 255.
     static void _green_dominant(const cv::Mat& bgr, int margin, cv::Mat& out);
-
-    // The hue, saturation and value ranges of the adaptive mask (the hue window split in two
-    // where it wraps around 0 or 179).
-    struct AdaptiveRange {
-        cv::Scalar lo;
-        cv::Scalar hi;
-        std::optional<std::pair<cv::Scalar, cv::Scalar>> wrapped;
-    };
-    AdaptiveRange _adaptive_range(double h_mean, double s_mean, double v_mean, double h_std,
-                                  double s_std, double v_std) const;
-    // The adaptive mask before its morphology, on rows of an HSV image; `out` is a view.
-    static void _adaptive_rows(const cv::Mat& hsv, const AdaptiveRange& range, cv::Mat out);
 
     // Row strips of a rows x cols image spread over the pool (the calling thread takes part),
     // each strip big enough to be worth a hand-over; the results equal the whole-image

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "kelvora/core/tracker.h"
@@ -249,6 +250,63 @@ void Tracker::_adaptive_rows(const cv::Mat& hsv, const AdaptiveRange& range, cv:
         cv::inRange(hsv, range.wrapped->first, range.wrapped->second, wrapped);
         cv::bitwise_or(out, wrapped, out);
     }
+}
+
+Tracker::PixelPrefilter Tracker::_prefilter_for(const AdaptiveRange& range) {
+    // OpenCV's 8-bit HSV: V is the largest channel, S rounds 255 * (V - min) / V, and a hue
+    // from 31 to 89 comes only from the branch in which green is largest and red smaller.
+    const int v_min = static_cast<int>(std::ceil(range.lo[2]));
+    const double s_min = range.lo[1];
+    // S >= s_min and V >= v_min give V - min >= (s_min - 1/2) * v_min / 255, less a hair for
+    // OpenCV's fixed-point division: one unit of S is margin enough.
+    const int spread_min =
+        std::max(0, static_cast<int>(std::floor((s_min - 1.0) * std::max(v_min, 0) / 255.0)));
+    const auto inside_green = [](const cv::Scalar& lo, const cv::Scalar& hi) {
+        return lo[0] >= 31 && hi[0] <= 89;
+    };
+    const bool green_max =
+        inside_green(range.lo, range.hi) &&
+        (!range.wrapped || inside_green(range.wrapped->first, range.wrapped->second));
+    return {std::max(0, v_min), spread_min, green_max};
+}
+
+bool Tracker::_may_pass(const uchar* bgr, int n, const PixelPrefilter& f) {
+    if (f.v_min > 255 || f.spread_min > 255)
+        return false;  // no 8-bit pixel gets there
+    int i = 0;
+#if CV_SIMD128
+    const cv::v_uint8x16 v_min = cv::v_setall_u8(static_cast<uchar>(f.v_min));
+    const cv::v_uint8x16 spread_min = cv::v_setall_u8(static_cast<uchar>(f.spread_min));
+    for (; i + 16 <= n; i += 16) {
+        cv::v_uint8x16 b, g, r;
+        cv::v_load_deinterleave(bgr + 3 * i, b, g, r);
+        const cv::v_uint8x16 lo = cv::v_min(b, cv::v_min(g, r));
+        cv::v_uint8x16 hi;
+        cv::v_uint8x16 pass;
+        if (f.green_max) {
+            hi = g;
+            pass = (g > r) & (g >= b);
+        } else {
+            hi = cv::v_max(b, cv::v_max(g, r));
+            pass = cv::v_setall_u8(255);
+        }
+        pass = pass & (hi >= v_min) & ((hi - lo) >= spread_min);
+        if (cv::v_check_any(pass))
+            return true;
+    }
+#endif
+    for (; i < n; ++i) {
+        const int b = bgr[3 * i];
+        const int g = bgr[3 * i + 1];
+        const int r = bgr[3 * i + 2];
+        const int lo = std::min(b, std::min(g, r));
+        const int hi = f.green_max ? g : std::max(b, std::max(g, r));
+        if (f.green_max && !(g > r && g >= b))
+            continue;
+        if (hi >= f.v_min && hi - lo >= f.spread_min)
+            return true;
+    }
+    return false;
 }
 
 cv::Mat Tracker::build_adaptive_mask(const cv::Mat& hsv, double h_mean, double s_mean,

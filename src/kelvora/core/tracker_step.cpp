@@ -1,6 +1,9 @@
 // One tracking step: set-up, lock decision, and the two search paths.
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -97,24 +100,42 @@ std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call, const cv:
     _dbg("roi-locked", "roi", roi, "lost", lost_frames);
 
     // The adaptive mask (build_adaptive_mask on the window's HSV image) made in the strips that
-    // mirror the frame: each strip converts and tests the window's part of its own rows. Only
-    // the morphology, on the few rows the marker covers, follows on this thread.
+    // mirror the frame: each strip converts and tests the window's part of its own rows. Rows
+    // in which no pixel passes the prefilter hold no pixel of the colour range: their mask row
+    // is zero and their HSV row is made only if the rescue needs it. Only the morphology, on
+    // the few rows the marker covers, follows on this thread.
     const auto mean = hsv_mean.value_or(kDefaultMean);
     const auto sd = hsv_std.value_or(kDefaultStd);
     const AdaptiveRange range = _adaptive_range(mean[0], mean[1], mean[2], sd[0], sd[1], sd[2]);
+    const PixelPrefilter prefilter = _prefilter_for(range);
     cv::Mat hsv_roi(roi.size(), CV_8UC3);
     cv::Mat in_range(roi.size(), CV_8UC1);
+    std::vector<uchar> hsv_made(static_cast<std::size_t>(roi.height), 0);  // per window row
     const cv::Range roi_cols(roi.x, roi.x + roi.width);
-    _in_strips(call.Hf, call.Wf, [&](int r0, int r1) {
-        cv::flip(frame_bgr.rowRange(r0, r1), call.frame.rowRange(r0, r1), 1);
-        const int a = std::max(r0, roi.y);
-        const int b = std::min(r1, roi.y + roi.height);
+    // Window rows [a, b) to HSV (and, with `test`, through the colour range).
+    const auto convert = [&](int a, int b, bool test) {
         if (a >= b)
             return;
-        const cv::Range rows(a - roi.y, b - roi.y);
-        cv::Mat hsv_rows = hsv_roi.rowRange(rows);
-        cv::cvtColor(call.frame(cv::Range(a, b), roi_cols), hsv_rows, cv::COLOR_BGR2HSV);
-        _adaptive_rows(hsv_rows, range, in_range.rowRange(rows));
+        cv::Mat hsv_rows = hsv_roi.rowRange(a, b);
+        cv::cvtColor(call.frame(cv::Range(roi.y + a, roi.y + b), roi_cols), hsv_rows,
+                     cv::COLOR_BGR2HSV);
+        if (test)
+            _adaptive_rows(hsv_rows, range, in_range.rowRange(a, b));
+        std::fill(hsv_made.begin() + a, hsv_made.begin() + b, 1);
+    };
+    _in_strips(call.Hf, call.Wf, [&](int r0, int r1) {
+        cv::flip(frame_bgr.rowRange(r0, r1), call.frame.rowRange(r0, r1), 1);
+        const int a = std::max(r0, roi.y) - roi.y;
+        const int b = std::min(r1, roi.y + roi.height) - roi.y;
+        int run = a;  // first row of a run that may hold the colour
+        for (int r = a; r < b; ++r) {
+            if (_may_pass(call.frame.ptr(roi.y + r) + 3 * roi.x, roi.width, prefilter))
+                continue;
+            convert(run, r, true);
+            std::memset(in_range.ptr(r), 0, static_cast<std::size_t>(roi.width));
+            run = r + 1;
+        }
+        convert(run, b, true);
     });
     const cv::Mat bgr_sub = call.frame(roi);
     std::pair<int, int> rows;
@@ -129,6 +150,15 @@ std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call, const cv:
         // Made only now, its strips spread over the pool: while locked the adaptive mask
         // almost always finds the marker, so a rescue mask made ahead of time would be thrown
         // away on nearly every call.
+        _in_strips(roi.height, roi.width, [&](int r0, int r1) {
+            int run = r0;  // first row of a run still without its HSV image
+            for (int r = r0; r < r1; ++r)
+                if (hsv_made[static_cast<std::size_t>(r)]) {
+                    convert(run, r, false);
+                    run = r + 1;
+                }
+            convert(run, r1, false);
+        });
         if (const auto rescue = _rescue_mask(bgr_sub, hsv_roi))
             best = _select_best_in_window(*rescue, roi.tl(), call.frame, std::nullopt, call.px,
                                           call.py, true);
