@@ -1,7 +1,6 @@
 #include "kelvora/workers/result_frames.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -16,7 +15,8 @@ namespace {
 constexpr std::size_t kKeptBuffers = 3;
 
 // OpenCV's allocator interface over page buffers, counting what it hands out and keeping a
-// few released buffers for reuse.
+// few released buffers for reuse. The image's last release may happen on another thread
+// (the window's): the fields of its UMatData are published and read under the mutex.
 class ResultFrameAllocator final : public cv::MatAllocator {
   public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
@@ -29,15 +29,18 @@ class ResultFrameAllocator final : public cv::MatAllocator {
                 step[i] = total;
             total *= static_cast<std::size_t>(sizes[i]);
         }
-        auto* u = new cv::UMatData(this);
+        void* buffer = _take(total);
+        cv::UMatData* u = nullptr;
         try {
-            u->data = u->origdata = static_cast<uchar*>(_take(total));
+            u = new cv::UMatData(this);
         } catch (...) {
-            delete u;
+            _give_back(buffer, total);
             throw;
         }
+        std::lock_guard lock(_mutex);
+        u->data = u->origdata = static_cast<uchar*>(buffer);
         u->size = total;
-        live.fetch_add(1);
+        ++_live;
         return u;
     }
     bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override {
@@ -47,11 +50,22 @@ class ResultFrameAllocator final : public cv::MatAllocator {
         if (!u)
             return;
         // The last cv::Mat of the image is gone: no reader is left for these pixels.
-        _give_back(u->origdata, u->size);
+        uchar* buffer = nullptr;
+        std::size_t size = 0;
+        {
+            std::lock_guard lock(_mutex);
+            buffer = u->origdata;
+            size = u->size;
+            --_live;
+        }
+        _give_back(buffer, size);
         delete u;
-        live.fetch_sub(1);
     }
 
+    int live() const {
+        std::lock_guard lock(_mutex);
+        return _live;
+    }
     ResultFrameMemory memory() const {
         std::lock_guard lock(_mutex);
         return {_bytes, _peak};
@@ -60,8 +74,6 @@ class ResultFrameAllocator final : public cv::MatAllocator {
         std::lock_guard lock(_mutex);
         _peak = _bytes;
     }
-
-    mutable std::atomic<int> live{0};
 
   private:
     void* _take(std::size_t size) const {
@@ -98,6 +110,7 @@ class ResultFrameAllocator final : public cv::MatAllocator {
 
     mutable std::mutex _mutex;
     mutable std::vector<std::pair<void*, std::size_t>> _kept;  // guarded by _mutex
+    mutable int _live = 0;                                     // guarded by _mutex
     mutable std::size_t _bytes = 0;                            // guarded by _mutex
     mutable std::size_t _peak = 0;                             // guarded by _mutex
 };
@@ -117,7 +130,7 @@ cv::Mat new_result_frame(cv::Size size) {
 }
 
 int live_result_frames() {
-    return g_result_allocator.live.load();
+    return g_result_allocator.live();
 }
 
 ResultFrameMemory result_frame_memory() {
