@@ -397,8 +397,10 @@ TEST_F(TrackerMasks, SparseMasksEqualWholeImageOperations) {
 }
 
 // Every one of the 2^24 BGR colours that the adaptive range keeps passes the prefilter, and
-// the prefilter's sixteen-at-a-time path agrees with its one-at-a-time path.
-TEST_F(TrackerMasks, PrefilterLetsEveryColourOfTheAdaptiveRangeThrough) {
+// the prefilter's sixteen-at-a-time path agrees with its one-at-a-time path. One thread only:
+// not a suite for the ThreadSanitizer run.
+using AdaptivePrefilter = TrackerMasks;
+TEST_F(AdaptivePrefilter, LetsEveryColourOfTheAdaptiveRangeThrough) {
     cv::Mat all(4096, 4096, CV_8UC3);
     for (int y = 0; y < all.rows; ++y) {
         auto* p = all.ptr<cv::Vec3b>(y);
