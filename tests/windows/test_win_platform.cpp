@@ -1,5 +1,5 @@
 // The Windows platform layer, each with its real system calls: the executable's path, the
-// user's folders, standard output's kind and the device-setup enumeration.
+// user's folders, standard output's kind, the device-setup enumeration and page buffers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "kelvora/platform/device_setup.h"
 #include "kelvora/platform/executable_path.h"
 #include "kelvora/platform/open_file.h"
+#include "kelvora/platform/page_memory.h"
 #include "kelvora/platform/standard_streams.h"
 #include "kelvora/platform/user_folders.h"
 #include "windows/win_env.h"
@@ -107,4 +108,19 @@ TEST(WinDeviceSetup, TheCameraClassGuidIsParsedExactly) {
     const platform::Guid want{
         0xCA3E7AB9, 0xB4C3, 0x4AE6, {0x82, 0x51, 0x57, 0x9E, 0xF9, 0x33, 0x89, 0x0F}};
     EXPECT_EQ(guid, want);
+}
+
+TEST(WinPageMemory, AFrameBufferIsZeroedWritableAndGivenBack) {
+    const std::size_t bytes = 1920 * 1080 * 3;
+    for (int round = 0; round < 3; ++round) {  // a reservation released whole can come again
+        auto* p = static_cast<unsigned char*>(platform::allocate_pages(bytes));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[bytes - 1], 0);
+        p[0] = 1;
+        p[bytes - 1] = 2;
+        EXPECT_EQ(p[bytes - 1], 2);
+        platform::release_pages(p, bytes);
+    }
+    platform::release_pages(nullptr, bytes);  // nothing to give back
 }
