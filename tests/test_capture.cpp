@@ -36,11 +36,10 @@ Journal operator+(Journal a, const Journal& b) {
 // A one-shot signal between the test and the capture thread.
 class Latch {
   public:
+    // Notified under the lock: the waiter may destroy the latch as soon as it sees it open.
     void open() {
-        {
-            std::lock_guard lock(_m);
-            _open = true;
-        }
+        std::lock_guard lock(_m);
+        _open = true;
         _cv.notify_all();
     }
     void wait() {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "kelvora/workers/result_frames.h"
 #include "kelvora/workers/tracker_worker.h"
 #include "support/log_capture.h"
+#include "support/queued_order.h"
 #include "support/scripted_source.h"
 #include "support/synthetic.h"
 #include "support/udp_receiver.h"
@@ -40,6 +42,14 @@ using kelvora::workers::TrackerWorker;
 namespace {
 
 using namespace std::chrono_literals;
+
+// Sanitizers keep shadow memory (and AddressSanitizer freed blocks) resident and slow the loop
+// many times over: resident size and pass counts are checked in the plain build only.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kPlainBuild = false;
+#else
+constexpr bool kPlainBuild = true;
+#endif
 
 // Resident memory of this process.
 std::size_t rss_bytes() {
@@ -104,7 +114,9 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     worker.setShowCamera(true);
 
     // The window's side, queued into this thread: it copies each image, as the window does.
+    // Every queued call is handled before the loop ends (the thread's end quits it).
     QObject window;
+    kelvora::testing::QueuedOrder order(window);
     std::vector<int> shown;
     cv::Mat last;
     QObject::connect(&worker, &TrackerWorker::result, &window,
@@ -113,6 +125,23 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
                          shown.push_back(stamp_of(rgb));
                      });
     QObject::connect(&worker_thread, &QThread::started, &worker, &TrackerWorker::loop);
+    QObject::connect(&worker, &TrackerWorker::finished, &window, [&] { worker_thread.quit(); });
+    QObject::connect(&worker_thread, &QThread::finished, &window, [] { QCoreApplication::quit(); });
+    order.count(&worker, &TrackerWorker::result);
+    order.count(&worker, &TrackerWorker::finished);
+    order.count(&worker_thread, &QThread::finished);
+    // QThread::wait orders the thread's end only through Qt's own primitives; this last
+    // receiver of the thread's finished signal, run on that thread as it ends, is an order
+    // ThreadSanitizer sees.
+    std::mutex ended_mutex;
+    bool ended = false;
+    QObject::connect(
+        &worker_thread, &QThread::finished, &worker_thread,
+        [&] {
+            std::lock_guard lock(ended_mutex);
+            ended = true;
+        },
+        Qt::DirectConnection);
 
     std::size_t rss_before = 0, rss_peak = 0, rss_after = 0;
     std::size_t results_peak = 0;
@@ -140,12 +169,14 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
         results_peak = kelvora::workers::result_frame_memory().peak_bytes;
         rss_after = rss_bytes();
         worker.stop();
-        QCoreApplication::quit();
     });
     worker_thread.start();
     QCoreApplication::exec();
-    worker_thread.quit();
     ASSERT_TRUE(worker_thread.wait(5000));
+    {
+        std::lock_guard lock(ended_mutex);
+        ASSERT_TRUE(ended);
+    }
     std::this_thread::sleep_for(200ms);  // the last datagrams on their way
     receiving = false;
     receiver.join();
@@ -153,21 +184,24 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     const std::size_t bound = TrackerWorker::max_waiting_results(size) * frame_bytes;
     EXPECT_EQ(bound, 10 * frame_bytes);  // 64 MiB at this size
     EXPECT_LE(results_peak, bound + frame_bytes);
-    EXPECT_LE(rss_peak - rss_before, bound + frame_bytes)
-        << "before " << rss_before << ", peak " << rss_peak;
 
-    // Every pass sent its datagram; the window skipped the frames it could not show in time,
-    // and those it showed came in order.
+    // Every pass sent its datagram, and the frames the window showed came in order.
     EXPECT_EQ(datagrams.load(), source->reads());
-    EXPECT_GT(source->reads(), static_cast<int>(shown.size()) + 100);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
-    EXPECT_GT(static_cast<int>(shown.size()), shown_before_stall + 10);  // shown again after it
     int warnings = 0;
     for (const auto& l : logs.lines())
         warnings += l.find("frames behind") != std::string::npos;
-    EXPECT_EQ(warnings, 1);
+    EXPECT_LE(warnings, 1);
 
+    if (!kPlainBuild)
+        return;
+    EXPECT_LE(rss_peak - rss_before, bound + frame_bytes)
+        << "before " << rss_before << ", peak " << rss_peak;
+    // The window skipped the frames it could not show in time, and showed frames again after.
+    EXPECT_GT(source->reads(), static_cast<int>(shown.size()) + 100);
+    EXPECT_GT(static_cast<int>(shown.size()), shown_before_stall + 10);
+    EXPECT_EQ(warnings, 1);
     EXPECT_LE(static_cast<double>(rss_after), 1.1 * static_cast<double>(rss_before))
         << "before " << rss_before << ", after " << rss_after;
 }

@@ -9,16 +9,15 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <random>
-#include <thread>
 
 #include <opencv2/videoio.hpp>
 
 #include "kelvora/core/clock.h"
 #include "support/log_capture.h"
+#include "support/queued_order.h"
 #include "support/scripted_source.h"
 #include "support/synthetic.h"
 #include "support/worker_rig.h"
@@ -60,36 +59,6 @@ struct TempVideo {
     ~TempVideo() { std::filesystem::remove(path); }
 };
 
-// Qt hands a queued call over under its own futex-based mutex, which ThreadSanitizer cannot
-// see, so what Qt allocated and copied for the call on the sending thread would look unordered
-// against its use and its deletion here. The sending thread counts each call right after Qt
-// has posted it (a direct slot connected after the queued one); before the receiver takes its
-// n-th call, this filter waits until that count has reached n. TSan sees that order.
-class QueuedOrder : public QObject {
-  public:
-    explicit QueuedOrder(QObject& receiver) { receiver.installEventFilter(this); }
-    // Counts the calls of `signal` that are queued to the receiver: connect it after them.
-    template <class Sender, class Signal>
-    void count(Sender* sender, Signal signal) {
-        QObject::connect(
-            sender, signal, sender, [this] { _posted.fetch_add(1, std::memory_order_release); },
-            Qt::DirectConnection);
-    }
-
-  protected:
-    // Every event of the receiver is such a call; even its type is read only once it is ordered.
-    bool eventFilter(QObject*, QEvent*) override {
-        ++_delivered;
-        while (_posted.load(std::memory_order_acquire) < _delivered)
-            std::this_thread::yield();
-        return false;
-    }
-
-  private:
-    std::atomic<int> _posted{0};
-    int _delivered = 0;
-};
-
 }  // namespace
 
 TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
@@ -108,7 +77,7 @@ TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
     // The window's side: whatever the worker's thread sends is queued into this thread, to a
     // receiver that takes nothing else.
     QObject gui, window_side;
-    QueuedOrder order(window_side);
+    kelvora::testing::QueuedOrder order(window_side);
     int results = 0, telemetry = 0, bad_frames = 0;
     QObject::connect(&w, &TrackerWorker::result, &window_side,
                      [&](const cv::Mat& rgb, const MetricsRecord&, double ms) {

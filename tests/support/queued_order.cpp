@@ -1,0 +1,19 @@
+#include "support/queued_order.h"
+
+#include <thread>
+
+namespace kelvora::testing {
+
+QueuedOrder::QueuedOrder(QObject& receiver) {
+    receiver.installEventFilter(this);
+}
+
+// Every event of the receiver is such a call; even its type is read only once it is ordered.
+bool QueuedOrder::eventFilter(QObject*, QEvent*) {
+    ++_delivered;
+    while (_posted.load(std::memory_order_acquire) < _delivered)
+        std::this_thread::yield();
+    return false;
+}
+
+}  // namespace kelvora::testing

@@ -1,0 +1,35 @@
+#pragma once
+// Qt hands a queued call over under its own futex-based mutex, which ThreadSanitizer cannot
+// see, so what Qt allocated and copied for the call on the sending thread would look unordered
+// against its use and its deletion on the receiving thread. The sending thread counts each call
+// right after Qt has posted it (a direct slot connected after the queued one); before the
+// receiver takes its n-th call, the filter waits until that count has reached n. TSan sees
+// that order.
+
+#include <QObject>
+#include <atomic>
+
+namespace kelvora::testing {
+
+class QueuedOrder : public QObject {
+  public:
+    // `receiver` must take nothing but the calls counted here.
+    explicit QueuedOrder(QObject& receiver);
+
+    // Counts the calls of `signal` that are queued to the receiver: connect it after them.
+    template <class Sender, class Signal>
+    void count(Sender* sender, Signal signal) {
+        QObject::connect(
+            sender, signal, sender, [this] { _posted.fetch_add(1, std::memory_order_release); },
+            Qt::DirectConnection);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    std::atomic<int> _posted{0};
+    int _delivered = 0;
+};
+
+}  // namespace kelvora::testing
