@@ -47,6 +47,7 @@
 #include "kelvora/workers/tracker_worker.h"
 #include "support/synthetic.h"
 #include "support/udp_receiver.h"
+#include "support/worker_rig.h"
 
 namespace {
 
@@ -209,14 +210,7 @@ Figures run_chain(const std::shared_ptr<const std::vector<cv::Mat>>& frames, dou
                               .min_frames = 2,
                               .min_mag_px = 0.15};
     core::MoveMeter meter(move_cfg);
-    core::AxisConfig axis_cfg;
-    axis_cfg.axis = "y";
-    axis_cfg.coord_ema = 0.5;
-    axis_cfg.deadzone_px = 0.5;
-    axis_cfg.norm_mode = "frame";
-    axis_cfg.norm_pixels = 400;
-    axis_cfg.clamp = 1.5;
-    axis_cfg.gain = 5.0;
+    core::AxisConfig axis_cfg = kelvora::testing::window_axis_config();
     core::AxisMeter axis(axis_cfg);
     core::TrackerConfig tracker_cfg;
     core::Tracker tracker(tracker_cfg, axis, meter);
