@@ -14,7 +14,6 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -130,18 +129,7 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     order.count(&worker, &TrackerWorker::result);
     order.count(&worker, &TrackerWorker::finished);
     order.count(&worker_thread, &QThread::finished);
-    // QThread::wait orders the thread's end only through Qt's own primitives; this last
-    // receiver of the thread's finished signal, run on that thread as it ends, is an order
-    // ThreadSanitizer sees.
-    std::mutex ended_mutex;
-    bool ended = false;
-    QObject::connect(
-        &worker_thread, &QThread::finished, &worker_thread,
-        [&] {
-            std::lock_guard lock(ended_mutex);
-            ended = true;
-        },
-        Qt::DirectConnection);
+    const kelvora::testing::ThreadEnd ended(worker_thread);
 
     std::size_t rss_before = 0, rss_peak = 0, rss_after = 0;
     std::size_t results_peak = 0;
@@ -173,10 +161,7 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     worker_thread.start();
     QCoreApplication::exec();
     ASSERT_TRUE(worker_thread.wait(5000));
-    {
-        std::lock_guard lock(ended_mutex);
-        ASSERT_TRUE(ended);
-    }
+    ASSERT_TRUE(ended.seen());
     std::this_thread::sleep_for(200ms);  // the last datagrams on their way
     receiving = false;
     receiver.join();

@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QTimer>
 #include <filesystem>
-#include <mutex>
 #include <random>
 
 #include <opencv2/videoio.hpp>
@@ -98,18 +97,7 @@ TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
     order.count(&w, &TrackerWorker::telemetry);
     order.count(&w, &TrackerWorker::finished);
     order.count(&thread, &QThread::finished);
-    // Qt's QThread::wait orders the thread's end before what follows only through Qt's own
-    // primitives, which TSan does not see; this last receiver of the thread's finished signal,
-    // run on that thread as it ends, is an order it sees.
-    std::mutex ended_mutex;
-    bool ended = false;
-    QObject::connect(
-        &thread, &QThread::finished, &thread,
-        [&] {
-            std::lock_guard lock(ended_mutex);
-            ended = true;
-        },
-        Qt::DirectConnection);
+    const kelvora::testing::ThreadEnd ended(thread);
 
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -168,10 +156,7 @@ TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
     app.exec();
     driver.stop();
     ASSERT_TRUE(thread.wait(5000));
-    {
-        std::lock_guard lock(ended_mutex);
-        EXPECT_TRUE(ended);
-    }
+    EXPECT_TRUE(ended.seen());
 
     EXPECT_EQ(rig.finished(), 1);
     EXPECT_GT(results, 30);

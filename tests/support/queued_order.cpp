@@ -16,4 +16,19 @@ bool QueuedOrder::eventFilter(QObject*, QEvent*) {
     return false;
 }
 
+ThreadEnd::ThreadEnd(QThread& thread) {
+    QObject::connect(
+        &thread, &QThread::finished, &thread,
+        [this] {
+            std::lock_guard lock(_mutex);
+            _ended = true;
+        },
+        Qt::DirectConnection);
+}
+
+bool ThreadEnd::seen() const {
+    std::lock_guard lock(_mutex);
+    return _ended;
+}
+
 }  // namespace kelvora::testing

@@ -7,7 +7,9 @@
 // that order.
 
 #include <QObject>
+#include <QThread>
 #include <atomic>
+#include <mutex>
 
 namespace kelvora::testing {
 
@@ -30,6 +32,19 @@ class QueuedOrder : public QObject {
   private:
     std::atomic<int> _posted{0};
     int _delivered = 0;
+};
+
+// Set on `thread` as it ends. QThread::wait orders the thread's end only through Qt's own
+// primitives; this receiver of the thread's finished signal, run on that thread, is an order
+// TSan sees. Make it after every other receiver of that signal.
+class ThreadEnd {
+  public:
+    explicit ThreadEnd(QThread& thread);
+    bool seen() const;
+
+  private:
+    mutable std::mutex _mutex;
+    bool _ended = false;
 };
 
 }  // namespace kelvora::testing
