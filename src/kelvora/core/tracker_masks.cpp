@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -32,28 +31,13 @@ void clear_rows(cv::Mat& m, int r0, int r1) {
         std::memset(m.ptr(r), 0, m.cols * m.elemSize());
 }
 
-bool row_is_zero(const cv::Mat& m, int r) {
-    const uchar* p = m.ptr(r);
-    const std::size_t n = m.cols * m.elemSize();
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        any |= v;
-    }
-    for (; i < n; ++i)
-        any |= p[i];
-    return any == 0;
-}
-
 // The rows of `span` narrowed to those from the first to the last that holds a non-zero
 // pixel; an empty span for a mask that is zero there.
 std::pair<int, int> nonzero_rows(const cv::Mat& m, std::pair<int, int> span) {
     auto [lo, hi] = span;
-    while (lo < hi && row_is_zero(m, lo))
+    while (lo < hi && cv::countNonZero(m.row(lo)) == 0)
         ++lo;
-    while (lo < hi && row_is_zero(m, hi - 1))
+    while (lo < hi && cv::countNonZero(m.row(hi - 1)) == 0)
         --hi;
     return {lo, hi};
 }
