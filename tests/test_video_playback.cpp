@@ -248,10 +248,10 @@ TEST_F(VideoTest, SeekWhilePausedStoresTheFrameForLater) {
     v.setPlaying(false);
     v.seek(2.0);
     EXPECT_EQ(shown(v), 60);
-    EXPECT_FALSE(v.playing_frame_copy());
+    EXPECT_FALSE(v.playing_frame());
     v.setPlaying(true);
-    ASSERT_TRUE(v.playing_frame_copy());
-    EXPECT_EQ(frame_number(*v.playing_frame_copy()), 60);
+    ASSERT_TRUE(v.playing_frame());
+    EXPECT_EQ(frame_number(*v.playing_frame()), 60);
 }
 
 TEST_F(VideoTest, AdvanceReadsRateTimesElapsedTime) {

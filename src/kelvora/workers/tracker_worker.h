@@ -109,8 +109,8 @@ class TrackerWorker : public QObject {
     std::optional<cv::Mat> _read_camera_frame();
     std::pair<double, double> _update_motion_metrics(double pos_norm, double speed, double now);
     void _update_video_frame(double rate, double now);
-    // What is shown: the tracker's image (its own header), a copy of the playing video's
-    // frame, or none for a black frame of the tracker's size.
+    // What is shown: the tracker's image or the playing video's frame (read only: the HUD is
+    // drawn on a converted image of our own), or none for a black frame of the tracker's size.
     std::optional<cv::Mat> _select_display_frame(const cv::Mat& tracker_bgr);
     // The shown frame made straight in the window's RGB order, with the HUD; none when the
     // window is too far behind to get it.

@@ -117,7 +117,7 @@ std::optional<cv::Mat> TrackerWorker::_read_camera_frame() {
 std::optional<cv::Mat> TrackerWorker::_select_display_frame(const cv::Mat& tracker_bgr) {
     if (show_camera.load())
         return tracker_bgr;
-    return video.playing_frame_copy();
+    return video.playing_frame();
 }
 
 std::optional<cv::Mat> TrackerWorker::_shown_frame(

@@ -158,10 +158,10 @@ void VideoPlayback::_update_video_frame(double rate, double now) {
     }
 }
 
-std::optional<cv::Mat> VideoPlayback::playing_frame_copy() const {
+std::optional<cv::Mat> VideoPlayback::playing_frame() const {
     std::lock_guard lock(_mutex);
     if (video_frame && video_play.load())
-        return video_frame->clone();
+        return video_frame;
     return std::nullopt;
 }
 

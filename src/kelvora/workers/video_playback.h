@@ -39,8 +39,9 @@ class VideoPlayback {
     void _update_video_frame(double rate, double now);
     void setPlaying(bool on) { video_play.store(on); }
 
-    // A private copy of the current frame while playing, else none.
-    std::optional<cv::Mat> playing_frame_copy() const;
+    // The current frame while playing, else none. Its pixels are never written again: each
+    // read fills a fresh buffer.
+    std::optional<cv::Mat> playing_frame() const;
 
     // Fields are guarded by the mutex (video_play is atomic); tests read them between calls.
     std::shared_ptr<cv::VideoCapture> video_cap;
