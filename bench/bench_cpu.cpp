@@ -79,10 +79,6 @@ double thread_cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-std::string decimal(double v, int places) {
-    return text::fixed(v, places);
-}
-
 // One period of the sine motion (1.5 Hz at 60 frames a second), made once.
 std::shared_ptr<const std::vector<cv::Mat>> marker_frames() {
     testing::SineSequence seq;
@@ -171,8 +167,9 @@ struct Figures {
     std::string summary;
 
     std::string line() const {
-        return "cpu/pass " + decimal(cpu_per_pass_ms, 3) + " ms, floor " + decimal(floor_ms, 3) +
-               " ms, ratio " + decimal(cpu_per_pass_ms / floor_ms, 3);
+        return "cpu/pass " + text::fixed(cpu_per_pass_ms, 3) + " ms, floor " +
+               text::fixed(floor_ms, 3) + " ms, ratio " +
+               text::fixed(cpu_per_pass_ms / floor_ms, 3);
     }
 };
 
@@ -278,22 +275,23 @@ Figures run_chain(const std::shared_ptr<const std::vector<cv::Mat>>& frames, dou
     fig.cpu_per_pass_ms = passes > 0 ? cpu / static_cast<double>(passes) * 1000.0 : 0.0;
     const long shown = last.shown - first.shown;
     const double wall = last.wall_s - first.wall_s;
-    fig.summary = "pool of " + std::to_string(tracker.pool.size()) + ": " + std::to_string(passes) +
-                  " passes in " + decimal(wall, 1) + " s (" +
-                  decimal(static_cast<double>(passes) / wall, 1) + "/s), " + std::to_string(shown) +
-                  " frames shown, " +
-                  decimal(shown > 0 ? 100.0 * static_cast<double>(last.tracking - first.tracking) /
-                                          static_cast<double>(shown)
-                                    : 0.0,
-                          1) +
-                  " % tracking, camera drawing " +
-                  decimal(passes > 0 ? drawing / static_cast<double>(passes) * 1000.0 : 0.0, 3) +
-                  " ms/pass, " +
-                  decimal(passes > 0 ? static_cast<double>(last.minor_faults - first.minor_faults) /
-                                           static_cast<double>(passes)
-                                     : 0.0,
-                          1) +
-                  " page faults/pass, process " + decimal(cpu / wall * 100.0, 1) + " % of a core";
+    fig.summary =
+        "pool of " + std::to_string(tracker.pool.size()) + ": " + std::to_string(passes) +
+        " passes in " + text::fixed(wall, 1) + " s (" +
+        text::fixed(static_cast<double>(passes) / wall, 1) + "/s), " + std::to_string(shown) +
+        " frames shown, " +
+        text::fixed(shown > 0 ? 100.0 * static_cast<double>(last.tracking - first.tracking) /
+                                    static_cast<double>(shown)
+                              : 0.0,
+                    1) +
+        " % tracking, camera drawing " +
+        text::fixed(passes > 0 ? drawing / static_cast<double>(passes) * 1000.0 : 0.0, 3) +
+        " ms/pass, " +
+        text::fixed(passes > 0 ? static_cast<double>(last.minor_faults - first.minor_faults) /
+                                     static_cast<double>(passes)
+                               : 0.0,
+                    1) +
+        " page faults/pass, process " + text::fixed(cpu / wall * 100.0, 1) + " % of a core";
     return fig;
 }
 
