@@ -63,9 +63,6 @@ class CaptureTest : public ::testing::Test {
                                        cv::Size size = {1280, 720}, int fps = 60) {
         cap = std::make_shared<AsyncCapture>(index, size, fps, backend, nullptr, cams.factory(),
                                              cams.clock());
-        QObject::connect(
-            cap.get(), &QThread::finished, cap.get(), [this] { ended.open(); },
-            Qt::DirectConnection);
         return cap;
     }
     // A camera on index 0 that opens with the first back-end tried.
@@ -76,8 +73,13 @@ class CaptureTest : public ::testing::Test {
     // Starts the capture and waits for its thread; the script must end it. QThread::wait orders
     // the thread's end before what follows only through Qt's own primitives, which
     // ThreadSanitizer cannot see; the latch opened as the thread finishes is an order it sees,
-    // so the test may then read what its steps wrote on the capture thread.
+    // so the test may then read what its steps wrote on the capture thread. The latch's slot
+    // is connected only here: the capture deletes it, and only a test that waits for the latch
+    // orders that deletion after the capture thread's last read of it.
     void run_to_end() {
+        QObject::connect(
+            cap.get(), &QThread::finished, cap.get(), [this] { ended.open(); },
+            Qt::DirectConnection);
         cap->start();
         ASSERT_TRUE(cap->wait(QDeadlineTimer(60000))) << "capture thread did not end";
         ended.wait();

@@ -42,8 +42,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sanitizers keep shadow memory (and AddressSanitizer freed blocks) resident and slow the loop
-// many times over: resident size and pass counts are checked in the plain build only.
+// Sanitizers keep shadow memory (and AddressSanitizer freed blocks) resident: resident size is
+// checked in the plain build only.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kPlainBuild = false;
 #else
@@ -70,6 +70,18 @@ int stamp_of(const cv::Mat& rgb) {
 
 }  // namespace
 
+// Polls `done` every millisecond until it holds or `limit` has passed; whether it holds.
+template <class Done>
+bool poll_until(Done done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     int argc = 1;
     char name[] = "test_worker_stall";
@@ -80,12 +92,22 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
 
     const cv::Size size(1920, 1080);
     const std::size_t frame_bytes = static_cast<std::size_t>(size.area()) * 3;
+    const int limit = TrackerWorker::max_waiting_results(size);
+
+    // Outside the stall the camera gives its next frame only once the window has handled every
+    // earlier result, so the window never falls behind there however slow the machine is; during
+    // the stall frames come as fast as the worker takes them.
+    std::atomic<bool> stalled{false};
+    std::atomic<int> reads{0};
     kelvora::testing::SceneOptions scene;
     scene.size = size;
     scene.centre = {900, 500};
     auto source = std::make_shared<ScriptedSource>(
-        [frame = kelvora::testing::make_scene(scene)](int i) mutable -> std::optional<cv::Mat> {
+        [&, frame = kelvora::testing::make_scene(scene)](int i) mutable -> std::optional<cv::Mat> {
+            poll_until(
+                [&] { return stalled.load() || kelvora::workers::live_result_frames() == 0; }, 60s);
             stamp(frame, i);
+            reads = i + 1;
             return frame;
         });
 
@@ -112,16 +134,64 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     worker.moveToThread(&worker_thread);
     worker.setShowCamera(true);
 
+    std::size_t rss_before = 0, rss_peak = 0, rss_after = 0;
+    std::size_t results_peak = 0;
+    int shown_before_stall = 0, shown_after_stall = 0, reads_in_stall = 0;
+    std::atomic<bool> sampling{false};
+    std::thread sampler;
+    // The window's thread stuck for 5 s, and at least until the worker has gone on for many
+    // passes past the bound.
+    const auto stall = [&] {
+        rss_before = rss_bytes();
+        rss_peak = rss_before;
+        kelvora::workers::reset_result_frame_peak();
+        sampling = true;
+        sampler = std::thread([&] {
+            while (sampling.load()) {
+                rss_peak = std::max(rss_peak, rss_bytes());
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        const int reads_at_start = reads.load();
+        stalled = true;
+        std::this_thread::sleep_for(5s);
+        poll_until([&] { return reads.load() - reads_at_start >= limit + 110; }, 600s);
+        reads_in_stall = reads.load() - reads_at_start;
+        stalled = false;
+    };
+    const auto finish = [&] {
+        sampling = false;
+        sampler.join();
+        results_peak = kelvora::workers::result_frame_memory().peak_bytes;
+        rss_after = rss_bytes();
+        worker.stop();
+    };
+
     // The window's side, queued into this thread: it copies each image, as the window does.
-    // Every queued call is handled before the loop ends (the thread's end quits it).
-    QObject window;
+    // Every queued call is handled before the loop ends (the thread's end quits it). A steady
+    // state first, then the stall, then enough frames shown after it.
+    QObject window, gui;  // gui: the test's own calls, which the order does not count
     kelvora::testing::QueuedOrder order(window);
     std::vector<int> shown;
     cv::Mat last;
+    enum class Phase { steady, stalled, after, done } phase = Phase::steady;
     QObject::connect(&worker, &TrackerWorker::result, &window,
                      [&](const cv::Mat& rgb, const MetricsRecord&, double) {
                          last = rgb.clone();
                          shown.push_back(stamp_of(rgb));
+                         const int n = static_cast<int>(shown.size());
+                         if (phase == Phase::steady && n == 30) {
+                             phase = Phase::stalled;
+                             shown_before_stall = n;
+                             QTimer::singleShot(0, &gui, [&] {
+                                 stall();
+                                 shown_after_stall = static_cast<int>(shown.size());
+                                 phase = Phase::after;
+                             });
+                         } else if (phase == Phase::after && n >= shown_after_stall + limit + 30) {
+                             phase = Phase::done;
+                             finish();
+                         }
                      });
     QObject::connect(&worker_thread, &QThread::started, &worker, &TrackerWorker::loop);
     QObject::connect(&worker, &TrackerWorker::finished, &window, [&] { worker_thread.quit(); });
@@ -131,62 +201,38 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     order.count(&worker_thread, &QThread::finished);
     const kelvora::testing::ThreadEnd ended(worker_thread);
 
-    std::size_t rss_before = 0, rss_peak = 0, rss_after = 0;
-    std::size_t results_peak = 0;
-    int shown_before_stall = 0;
-    std::atomic<bool> sampling{false};
-    std::thread sampler;
-    QTimer::singleShot(1500, [&] {
-        // Steady state: the window keeps up, results cycle through a few buffers.
-        rss_before = rss_bytes();
-        rss_peak = rss_before;
-        shown_before_stall = static_cast<int>(shown.size());
-        kelvora::workers::reset_result_frame_peak();
-        sampling = true;
-        sampler = std::thread([&] {
-            while (sampling.load()) {
-                rss_peak = std::max(rss_peak, rss_bytes());
-                std::this_thread::sleep_for(5ms);
-            }
-        });
-        std::this_thread::sleep_for(5s);  // the window's thread is stuck
-    });
-    QTimer::singleShot(1500 + 5000 + 1500, [&] {
-        sampling = false;
-        sampler.join();
-        results_peak = kelvora::workers::result_frame_memory().peak_bytes;
-        rss_after = rss_bytes();
-        worker.stop();
-    });
     worker_thread.start();
     QCoreApplication::exec();
     ASSERT_TRUE(worker_thread.wait(5000));
     ASSERT_TRUE(ended.seen());
-    std::this_thread::sleep_for(200ms);  // the last datagrams on their way
+    ASSERT_EQ(phase, Phase::done);
+    // Every pass sends its datagram; the last ones may still be on their way.
+    poll_until([&] { return datagrams.load() >= reads.load(); }, 60s);
     receiving = false;
     receiver.join();
 
-    const std::size_t bound = TrackerWorker::max_waiting_results(size) * frame_bytes;
-    EXPECT_EQ(bound, 10 * frame_bytes);  // 64 MiB at this size
+    const std::size_t bound = static_cast<std::size_t>(limit) * frame_bytes;
+    EXPECT_EQ(limit, 10);  // 64 MiB at this size
     EXPECT_LE(results_peak, bound + frame_bytes);
 
     // Every pass sent its datagram, and the frames the window showed came in order.
     EXPECT_EQ(datagrams.load(), source->reads());
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
+    // The window skipped the frames it could not take during the stall, and showed frames
+    // again after it; one warning for the one episode.
+    EXPECT_GE(reads_in_stall, limit + 110);
+    EXPECT_GT(source->reads(), static_cast<int>(shown.size()) + 100);
+    EXPECT_GT(static_cast<int>(shown.size()), shown_before_stall + 10);
     int warnings = 0;
     for (const auto& l : logs.lines())
         warnings += l.find("frames behind") != std::string::npos;
-    EXPECT_LE(warnings, 1);
+    EXPECT_EQ(warnings, 1);
 
     if (!kPlainBuild)
         return;
     EXPECT_LE(rss_peak - rss_before, bound + frame_bytes)
         << "before " << rss_before << ", peak " << rss_peak;
-    // The window skipped the frames it could not show in time, and showed frames again after.
-    EXPECT_GT(source->reads(), static_cast<int>(shown.size()) + 100);
-    EXPECT_GT(static_cast<int>(shown.size()), shown_before_stall + 10);
-    EXPECT_EQ(warnings, 1);
     EXPECT_LE(static_cast<double>(rss_after), 1.1 * static_cast<double>(rss_before))
         << "before " << rss_before << ", after " << rss_after;
 }
