@@ -1,5 +1,7 @@
 // The Windows platform layer, each with its real system calls: the executable's path, the
 // user's folders, standard output's kind, the device-setup enumeration and page buffers.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,13 @@ using kelvora::testing::ScopedWideEnv;
 namespace platform = kelvora::platform;
 
 namespace {
+
+// The run of pages from `p` on that share one state (committed, reserved or free).
+MEMORY_BASIC_INFORMATION region_at(const void* p) {
+    MEMORY_BASIC_INFORMATION info{};
+    EXPECT_EQ(::VirtualQuery(p, &info, sizeof info), sizeof info);
+    return info;
+}
 
 std::wstring lower(std::wstring s) {
     std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return std::towlower(c); });
@@ -120,7 +129,15 @@ TEST(WinPageMemory, AFrameBufferIsZeroedWritableAndGivenBack) {
         p[0] = 1;
         p[bytes - 1] = 2;
         EXPECT_EQ(p[bytes - 1], 2);
+        const MEMORY_BASIC_INFORMATION held = region_at(p);
+        EXPECT_EQ(held.State, static_cast<DWORD>(MEM_COMMIT));
+        EXPECT_GE(held.RegionSize, bytes);
+
         platform::release_pages(p, bytes);
+        // Released, not merely decommitted: the whole range is free address space again.
+        const MEMORY_BASIC_INFORMATION freed = region_at(p);
+        EXPECT_EQ(freed.State, static_cast<DWORD>(MEM_FREE));
+        EXPECT_GE(freed.RegionSize, bytes);
     }
     platform::release_pages(nullptr, bytes);  // nothing to give back
 }
