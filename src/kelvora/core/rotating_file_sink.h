@@ -10,9 +10,9 @@
 // another process holds it without delete sharing), no backup moves either, and the records go
 // on into the current file past the limit; rotation is tried again once another tenth of the
 // limit has been written. When a later step fails (a backup held open), every file that moved
-// goes back and the same retry follows; the rotation never overwrites a backup but the oldest,
-// and only once the whole rotation succeeds. Each run of failed rotations is reported once on
-// standard error.
+// goes back and the same retry follows. No rename overwrites a file: the oldest backup goes
+// aside and is removed only once the whole rotation has succeeded. Each run of failed
+// rotations is reported once on standard error.
 //
 // When the fresh file cannot be opened after a rotation (disk or inodes full), nothing rotates
 // again, so the backups stay as they are: the file is tried again before each later record,
