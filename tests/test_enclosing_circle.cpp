@@ -1,6 +1,7 @@
-// The enclosing circle on hull corners against OpenCV's routine on the whole contour: the same
-// centre and radius, bit for bit, on every contour of every mask a step builds on the synthetic
-// sequences and on cluttered rooms, and on shapes full of exact ties.
+// The enclosing circle against OpenCV's routine on the whole contour: the same centre and
+// radius, bit for bit, on every contour of every mask a step builds on the synthetic sequences
+// and on cluttered rooms, on shapes full of exact ties, and on thin lines whose contour passes a
+// hull corner twice (those go to OpenCV whole).
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,30 @@ TEST_F(EnclosingCircleTest, SameAsThePlainCircleOnShapesWithTies) {
         expect_plain_circles(*t.make_green_mask(img, hsv, 35, 30, 5, 0, t.KERNEL_3, 0, 0));
     }
     EXPECT_GT(compared_long, 200);
+}
+
+TEST_F(EnclosingCircleTest, SameAsThePlainCircleOnThinLinesThatPassACornerTwice) {
+    // One-pixel polylines: their outer contour runs out along each arm and back, so it meets
+    // hull corners twice.
+    struct Case {
+        std::vector<cv::Point> polyline;
+        bool closed;
+    };
+    const Case cases[] = {
+        // OpenCV's float test meets the second visit of a support point here: centre y
+        // 429.445892 and radius 68.4920044, where the distinct corners give 429.445953 and
+        // 68.4919281.
+        {{{1218, 441}, {1082, 430}, {1153, 361}, {1188, 396}}, false},
+        {{{300, 300}, {420, 310}, {350, 200}}, false},
+        {{{600, 500}, {700, 420}, {760, 560}, {640, 600}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "polyline from " << c.polyline[0]);
+        cv::Mat mask = cv::Mat::zeros(720, 1280, CV_8UC1);
+        cv::polylines(mask, std::vector<Contour>{c.polyline}, c.closed, 255, 1, cv::LINE_8);
+        expect_plain_circles(mask);
+    }
+    EXPECT_EQ(compared_long, 3);
 }
 
 TEST(EnclosingCircle, TinyAndStraightContours) {

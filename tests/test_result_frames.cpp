@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kelvora/workers/result_frames.h"
+#include "support/mapped_pages.h"
 
 using namespace kelvora::workers;
 
@@ -34,11 +36,18 @@ TEST(ResultFrames, BuffersAreReusedOnlyAfterTheirLastImageIsGone) {
     for (int i = 0; i < 8; ++i)
         burst.push_back(new_result_frame(size));
     EXPECT_GE(result_frame_memory().peak_bytes, held_before + 10 * bytes);
+    std::vector<const uchar*> buffers{second.data, third.data};
+    for (const cv::Mat& m : burst)
+        buffers.push_back(m.data);
     burst.clear();
     second.release();
     third.release();
     EXPECT_EQ(live_result_frames(), live_before);
     EXPECT_LE(result_frame_memory().bytes, std::max(held_before, 3 * bytes));
+    const auto unmapped = std::count_if(buffers.begin(), buffers.end(), [&](const uchar* p) {
+        return kelvora::testing::mapped_pages(p, bytes) == 0;
+    });
+    EXPECT_EQ(unmapped, 10 - 3);
 }
 
 TEST(ResultFrames, AnotherSizeGetsItsOwnBuffer) {

@@ -6,9 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/logger.h>
@@ -59,10 +64,77 @@ std::string without_time(const std::string& text) {
 }
 
 std::shared_ptr<RotatingFileSink> make_sink(const fs::path& file, std::uintmax_t limit,
-                                            RotatingFileSink::Opener open = {}) {
-    auto sink = std::make_shared<RotatingFileSink>(file, limit, 3, std::move(open));
+                                            RotatingFileSink::Opener open = {},
+                                            RotatingFileSink::Renamer rename = {}) {
+    auto sink =
+        std::make_shared<RotatingFileSink>(file, limit, 3, std::move(open), std::move(rename));
     sink->set_formatter(kelvora::log::make_formatter());
     return sink;
+}
+
+// The records of a file's text without their time stamps, line ends dropped.
+std::vector<std::string> records_of(const std::string& text) {
+    std::vector<std::string> records;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        records.push_back(without_time(line));
+    }
+    return records;
+}
+
+std::vector<std::string> records_of(int first, int end) {
+    std::vector<std::string> records;
+    for (int i = first; i < end; ++i) {
+        std::string text = format(spdlog::level::info, "t", "record " + std::to_string(100 + i));
+        records.push_back(records_of(text).front());
+    }
+    return records;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+const std::set<std::string> kRotatedNames{"latest.log", "latest.log.1", "latest.log.2",
+                                          "latest.log.3"};
+
+// Real renames, save those that `fails` picks, which fail as a rename of a file another
+// process holds does on Windows; each try is noted with the size of what it would move.
+struct Renames {
+    std::function<bool(const fs::path& from, const fs::path& to)> fails;
+    std::vector<std::pair<fs::path, std::uintmax_t>> tries;
+
+    RotatingFileSink::Renamer renamer(const std::shared_ptr<Renames>& self) {
+        return [self](const fs::path& from, const fs::path& to, std::error_code& ec) {
+            std::error_code size_ec;
+            self->tries.emplace_back(from, fs::file_size(from, size_ec));
+            if (self->fails && self->fails(from, to)) {
+                ec = std::make_error_code(std::errc::permission_denied);
+                return;
+            }
+            fs::rename(from, to, ec);
+        };
+    }
+};
+
+// A file name that is `pattern`, or ends with what follows its leading '*'.
+bool name_matches(const fs::path& p, const std::string& pattern) {
+    const std::string name = p.filename().string();
+    if (pattern.empty() || pattern[0] != '*')
+        return name == pattern;
+    const std::string tail = pattern.substr(1);
+    return name.size() >= tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void log_records(spdlog::logger& logger, int first, int end) {
+    for (int i = first; i < end; ++i)
+        logger.info("record {}", 100 + i);
 }
 
 }  // namespace
@@ -162,4 +234,121 @@ TEST(RotatingFile, AFailedReopenKeepsTheBackupsAndDropsOnlyWhatCannotBeWritten) 
               without_time(format(spdlog::level::info, "t", "record 7")));
     EXPECT_EQ(without_time(slurp(backup(file, 1))), without_time(one));
     EXPECT_EQ(slurp(backup(file, 2)), "old 1");
+}
+
+// The current file cannot move (on Windows: another process holds it without delete sharing).
+TEST(RotatingFile, ACurrentFileThatCannotMoveKeepsEveryBackupAndTakesTheRecords) {
+    const fs::path dir = fresh_dir("held");
+    const fs::path file = dir / "latest.log";
+    for (int i = 1; i <= 3; ++i)
+        std::ofstream(backup(file, i), std::ios::binary) << "old " << i;
+    const std::uintmax_t limit = 2000;
+    const std::uintmax_t n = format(spdlog::level::info, "t", "record 100").size();
+    auto renames = std::make_shared<Renames>();
+    renames->fails = [&](const fs::path& from, const fs::path&) { return from == file; };
+    spdlog::logger logger("t", make_sink(file, limit, {}, renames->renamer(renames)));
+
+    ::testing::internal::CaptureStderr();
+    log_records(logger, 0, 60);  // about 1.4 times the limit
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(slurp(backup(file, i)), "old " + std::to_string(i));
+    EXPECT_EQ(records_of(slurp(file)), records_of(0, 60));
+    EXPECT_EQ(names_in(dir), kRotatedNames);
+    // Tried first as the limit is reached, then again after each further tenth of the limit,
+    // never on every record.
+    ASSERT_GE(renames->tries.size(), 2u);
+    EXPECT_LT(renames->tries[0].second, limit);
+    EXPECT_GE(renames->tries[0].second + n, limit);
+    for (std::size_t i = 1; i < renames->tries.size(); ++i) {
+        const std::uintmax_t grown = renames->tries[i].second - renames->tries[i - 1].second;
+        EXPECT_GE(grown, limit / 10 - n) << "try " << i;
+        EXPECT_LE(grown, limit / 10) << "try " << i;
+    }
+    EXPECT_NE(err.find("could not be rotated"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+
+    // Let go: the next try, within another tenth of the limit, rotates as usual.
+    renames->fails = nullptr;
+    int written = 60;
+    while (!fs::exists(backup(file, 3)) || slurp(backup(file, 3)) != "old 2") {
+        ASSERT_LT(written, 60 + static_cast<int>(limit / 10 / n) + 1);
+        log_records(logger, written, written + 1);
+        ++written;
+    }
+    EXPECT_EQ(records_of(slurp(backup(file, 1))), records_of(0, written - 1));
+    EXPECT_EQ(slurp(backup(file, 2)), "old 1");
+    EXPECT_EQ(records_of(slurp(file)), records_of(written - 1, written));
+    EXPECT_EQ(names_in(dir), kRotatedNames);
+}
+
+// The current file moves, then a later step fails (a backup held open): every file goes back
+// to its name, nothing is overwritten, and the rotation completes once the step can be made.
+TEST(RotatingFile, AStepAfterTheCurrentFileMovedFailsAndEverythingGoesBack) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> failing;  // from, to
+        bool put_back;  // the current file returns to its name
+    };
+    const Case cases[] = {
+        {"the oldest backup cannot go aside", {{"latest.log.3", "*.oldest"}}, true},
+        {"the second backup cannot move", {{"latest.log.2", "latest.log.3"}}, true},
+        {"the newest backup cannot move", {{"latest.log.1", "latest.log.2"}}, true},
+        {"the current file cannot take .1", {{"*.moving", "latest.log.1"}}, true},
+        {"the current file cannot even go back",
+         {{"*.moving", "latest.log.1"}, {"*.moving", "latest.log"}},
+         false},
+    };
+    const std::uintmax_t limit = 2000;
+    const std::string first = format(spdlog::level::info, "t", "record 100");
+    const std::string earlier(limit - first.size(), 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fresh_dir("step");
+        const fs::path file = dir / "latest.log";
+        std::ofstream(file, std::ios::binary) << earlier;
+        for (int i = 1; i <= 3; ++i)
+            std::ofstream(backup(file, i), std::ios::binary) << "old " << i;
+        auto renames = std::make_shared<Renames>();
+        renames->fails = [&c](const fs::path& from, const fs::path& to) {
+            return std::any_of(c.failing.begin(), c.failing.end(), [&](const auto& f) {
+                return name_matches(from, f.first) && name_matches(to, f.second);
+            });
+        };
+        spdlog::logger logger("t", make_sink(file, limit, {}, renames->renamer(renames)));
+
+        ::testing::internal::CaptureStderr();
+        log_records(logger, 0, 1);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_EQ(slurp(backup(file, i)), "old " + std::to_string(i));
+        EXPECT_NE(err.find("could not be rotated"), std::string::npos) << err;
+        if (!c.put_back) {
+            // Its records stay whole under the spare name, which is reported; a fresh file
+            // takes the record.
+            std::set<std::string> names = names_in(dir);
+            for (const std::string& name : kRotatedNames)
+                EXPECT_EQ(names.erase(name), 1u) << name;
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_TRUE(name_matches(*names.begin(), "*.moving"));
+            EXPECT_EQ(slurp(dir / *names.begin()), earlier);
+            EXPECT_EQ(records_of(slurp(file)), records_of(0, 1));
+            EXPECT_NE(err.find(*names.begin() + " could not be put back"), std::string::npos)
+                << err;
+            continue;
+        }
+        EXPECT_EQ(slurp(file).substr(0, earlier.size()), earlier);
+        EXPECT_EQ(records_of(slurp(file).substr(earlier.size())), records_of(0, 1));
+        EXPECT_EQ(names_in(dir), kRotatedNames);
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+
+        renames->fails = nullptr;
+        log_records(logger, 1, 1 + static_cast<int>(limit / 10 / first.size()) + 1);
+        EXPECT_EQ(slurp(backup(file, 1)).substr(0, earlier.size()), earlier);
+        EXPECT_EQ(slurp(backup(file, 2)), "old 1");
+        EXPECT_EQ(slurp(backup(file, 3)), "old 2");
+        EXPECT_EQ(names_in(dir), kRotatedNames);
+    }
 }

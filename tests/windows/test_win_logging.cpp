@@ -1,18 +1,24 @@
 // The logging set-up under a %LOCALAPPDATA% whose path holds a folder name that is not ASCII:
-// the first record names the file exactly, and the file rotates at the size boundary.
+// the first record names the file exactly, and the file rotates at the size boundary, also
+// while another process holds it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <spdlog/details/log_msg.h>
 
 #include "kelvora/core/log.h"
 #include "kelvora/core/log_setup.h"
 #include "kelvora/core/rotating_file_sink.h"
+#include "kelvora/platform/open_file.h"
 #include "windows/win_env.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +52,33 @@ std::size_t first_record_size(const fs::path& file) {
     return buf.size();
 }
 
+// "record 100", "record 101", ... as the tests log them, one a line, without time stamps.
+std::vector<std::string> records(int first, int end) {
+    std::vector<std::string> lines;
+    for (int i = first; i < end; ++i)
+        lines.push_back("[INFO   ] t: record " + std::to_string(100 + i));
+    return lines;
+}
+
+// A file's records without their time stamps ("YYYY-MM-DD HH:MM:SS,mmm ") and line ends.
+std::vector<std::string> records_in(const fs::path& p) {
+    std::vector<std::string> lines;
+    std::istringstream in(slurp(p));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line.size() < 24 ? line : line.substr(24));
+    }
+    return lines;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 class WinLogging : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -55,6 +88,20 @@ class WinLogging : public ::testing::Test {
         file = base / "Kelvora" / "logs" / "latest.log";
     }
     void TearDown() override { kelvora::log::root()->set_sinks({}); }
+
+    // The program's sink as _setup_logging makes it, on a small limit.
+    std::shared_ptr<spdlog::logger> small_log(std::uintmax_t limit) {
+        fs::create_directories(file.parent_path());
+        auto sink = std::make_shared<kelvora::log::RotatingFileSink>(file, limit, 3);
+        sink->set_formatter(kelvora::log::make_formatter());
+        return std::make_shared<spdlog::logger>("t", sink);
+    }
+
+    void write_backups() {
+        fs::create_directories(file.parent_path());
+        for (int i = 1; i <= 3; ++i)
+            std::ofstream(backup_path(file, i), std::ios::binary) << "backup " << i;
+    }
 
     fs::path base, file;
     std::optional<ScopedWideEnv> local, console;
@@ -102,4 +149,61 @@ TEST_F(WinLogging, RotatesExactlyAtTheSizeBoundaryKeepingThreeBackups) {
         }
         EXPECT_FALSE(fs::exists(backup_path(file, 4)));
     }
+}
+
+// A second instance of an older build holds latest.log through _wfopen, which shares no delete:
+// the file cannot be renamed, so no backup moves and every record goes into the file.
+TEST_F(WinLogging, AFileHeldWithoutDeleteSharingKeepsEveryBackupAndEveryRecord) {
+    write_backups();
+    std::FILE* held = ::_wfopen(file.c_str(), L"ab");
+    ASSERT_NE(held, nullptr);
+    auto log = small_log(1000);
+
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 40; ++i)  // about twice the limit
+        log->info("record {}", 100 + i);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(slurp(backup_path(file, i)), "backup " + std::to_string(i));
+    EXPECT_EQ(records_in(file), records(0, 40));
+    EXPECT_EQ(
+        names_in(file.parent_path()),
+        (std::set<std::string>{"latest.log", "latest.log.1", "latest.log.2", "latest.log.3"}));
+    EXPECT_NE(err.find("could not be rotated"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+
+    // That instance ends: a tenth of the limit later the file rotates.
+    std::fclose(held);
+    for (int i = 40; i < 45; ++i)
+        log->info("record {}", 100 + i);
+    const std::vector<std::string> newest = records_in(backup_path(file, 1));
+    ASSERT_GE(newest.size(), 40u);
+    EXPECT_EQ(std::vector<std::string>(newest.begin(), newest.begin() + 40), records(0, 40));
+    EXPECT_EQ(slurp(backup_path(file, 2)), "backup 1");
+    EXPECT_EQ(slurp(backup_path(file, 3)), "backup 2");
+}
+
+// Two instances of this build share the file: the other's handle does not block the rotation,
+// and what the other writes afterwards follows its file into the first backup.
+TEST_F(WinLogging, ASecondInstancesSharedHandleDoesNotBlockRotation) {
+    write_backups();
+    const std::size_t n = records(0, 1)[0].size() + 24 + 2;  // time stamp, CRLF
+    const std::string earlier(1000 - n, 'x');
+    std::ofstream(file, std::ios::binary) << earlier;
+    std::FILE* other = kelvora::platform::open_shared_append(file);
+    ASSERT_NE(other, nullptr);
+    auto log = small_log(1000);
+
+    ::testing::internal::CaptureStderr();
+    log->info("record {}", 100);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::fputs("other\r\n", other);
+    std::fclose(other);
+
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(records_in(file), records(0, 1));
+    EXPECT_EQ(slurp(backup_path(file, 1)), earlier + "other\r\n");
+    EXPECT_EQ(slurp(backup_path(file, 2)), "backup 1");
+    EXPECT_EQ(slurp(backup_path(file, 3)), "backup 2");
 }

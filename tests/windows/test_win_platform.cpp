@@ -1,11 +1,20 @@
 // The Windows platform layer, each with its real system calls: the executable's path, the
-// user's folders, standard output's kind, the device-setup enumeration and page buffers.
+// user's folders, the shared append open, standard output's kind, the device-setup enumeration
+// and page buffers.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "kelvora/platform/device_setup.h"
 #include "kelvora/platform/executable_path.h"
@@ -20,6 +29,20 @@ using kelvora::testing::ScopedWideEnv;
 namespace platform = kelvora::platform;
 
 namespace {
+
+// The run of pages from `p` on that share one state (committed, reserved or free).
+MEMORY_BASIC_INFORMATION region_at(const void* p) {
+    MEMORY_BASIC_INFORMATION info{};
+    EXPECT_EQ(::VirtualQuery(p, &info, sizeof info), sizeof info);
+    return info;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 std::wstring lower(std::wstring s) {
     std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return std::towlower(c); });
@@ -65,6 +88,40 @@ TEST(WinOpenFile, AFileOpensUnderANonAsciiFolder) {
     std::fclose(f);
     EXPECT_EQ(fs::file_size(file), 1u);
     EXPECT_EQ(platform::open_file(file.parent_path() / "missing" / "a.log", "ab"), nullptr);
+}
+
+// Two shared handles append in turn without overwriting each other, and neither blocks a
+// rename or a delete of the file.
+TEST(WinOpenFile, ASharedAppendLetsOtherHandlesWriteRenameAndDelete) {
+    const fs::path dir = kelvora::testing::fresh_non_ascii_dir("shared");
+    const fs::path file = dir / L"\u65E5\u672C.log";
+    std::ofstream(file, std::ios::binary) << "old\n";
+    std::FILE* a = platform::open_shared_append(file);
+    std::FILE* b = platform::open_shared_append(file);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (auto [f, text] : {std::pair{a, "a1\n"}, std::pair{b, "b1\n"}, std::pair{a, "a2\n"}}) {
+        std::fputs(text, f);
+        std::fflush(f);
+    }
+    EXPECT_EQ(slurp(file), "old\na1\nb1\na2\n");
+
+    const fs::path moved = dir / "moved.log";
+    std::error_code ec;
+    fs::rename(file, moved, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    std::fputs("b2\n", b);
+    std::fflush(b);
+    EXPECT_EQ(slurp(moved), "old\na1\nb1\na2\nb2\n");
+    fs::remove(moved, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    std::fclose(a);
+    std::fclose(b);
+    EXPECT_FALSE(fs::exists(moved));
+
+    errno = 0;
+    EXPECT_EQ(platform::open_shared_append(dir / "missing" / "a.log"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(WinStandardStreams, ARedirectedStandardOutputIsNoTerminal) {
@@ -120,7 +177,15 @@ TEST(WinPageMemory, AFrameBufferIsZeroedWritableAndGivenBack) {
         p[0] = 1;
         p[bytes - 1] = 2;
         EXPECT_EQ(p[bytes - 1], 2);
+        const MEMORY_BASIC_INFORMATION held = region_at(p);
+        EXPECT_EQ(held.State, static_cast<DWORD>(MEM_COMMIT));
+        EXPECT_GE(held.RegionSize, bytes);
+
         platform::release_pages(p, bytes);
+        // Released, not merely decommitted: the whole range is free address space again.
+        const MEMORY_BASIC_INFORMATION freed = region_at(p);
+        EXPECT_EQ(freed.State, static_cast<DWORD>(MEM_FREE));
+        EXPECT_GE(freed.RegionSize, bytes);
     }
     platform::release_pages(nullptr, bytes);  // nothing to give back
 }

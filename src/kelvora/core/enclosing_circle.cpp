@@ -88,15 +88,19 @@ EnclosingCircle enclosing_circle(const std::vector<cv::Point>& contour) {
     std::vector<bool> taken(corners.size(), false);
     std::vector<cv::Point> ordered;
     ordered.reserve(corners.size());
+    // Every visit of a corner is in `outer`, so a second one shows up in this same pass.
     for (const cv::Point& p : outer) {
         const auto it = std::lower_bound(corners.begin(), corners.end(), p, before);
         if (it == corners.end() || *it != p)
             continue;
         const auto k = static_cast<std::size_t>(it - corners.begin());
-        if (!taken[k]) {
-            taken[k] = true;
-            ordered.push_back(p);
-        }
+        // A corner passed twice (a one-pixel line, ring or spur): OpenCV's float test can meet
+        // the second visit of a support point and move its circle, which no list of distinct
+        // corners reproduces.
+        if (taken[k])
+            return plain(contour);
+        taken[k] = true;
+        ordered.push_back(p);
     }
     return plain(ordered);
 }

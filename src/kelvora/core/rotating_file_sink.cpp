@@ -1,7 +1,10 @@
 #include "kelvora/core/rotating_file_sink.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <system_error>
+#include <chrono>
+#include <utility>
+#include <vector>
 
 #include "kelvora/platform/open_file.h"
 
@@ -9,19 +12,38 @@ namespace kelvora::log {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// An unreadable entry counts as there: a rename onto it could replace a file.
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec) || ec;
+}
+
+}  // namespace
+
 std::string utf8_text(const fs::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
 
 RotatingFileSink::RotatingFileSink(fs::path path, std::uintmax_t max_bytes, int backup_count,
-                                   Opener open)
+                                   Opener open, Renamer rename)
     : _path(std::move(path)),
       _max_bytes(max_bytes),
       _backup_count(backup_count),
-      _opener(std::move(open)) {
+      _opener(std::move(open)),
+      _renamer(std::move(rename)),
+      // Two instances of the program rotating the same file pick different spare names.
+      _spare_token(
+          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          reinterpret_cast<std::uintptr_t>(this)) {
     if (!_opener)
-        _opener = [](const fs::path& p) { return platform::open_file(p, "ab"); };
+        _opener = [](const fs::path& p) { return platform::open_shared_append(p); };
+    if (!_renamer)
+        _renamer = [](const fs::path& from, const fs::path& to, std::error_code& ec) {
+            fs::rename(from, to, ec);
+        };
     if (!_open()) {
         const int error = errno;
         std::string what("cannot open log file ");
@@ -54,23 +76,103 @@ fs::path RotatingFileSink::_backup(int i) const {
     return p;
 }
 
+fs::path RotatingFileSink::_spare(const char* what) {
+    fs::path p = _path;
+    p += '.';
+    p += std::to_string(_spare_token++);
+    p += '.';
+    p += what;
+    return p;
+}
+
+int RotatingFileSink::_first_free_backup() const {
+    int i = 1;
+    while (i < _backup_count && present(_backup(i)))
+        ++i;
+    return i;
+}
+
+std::error_code RotatingFileSink::_move_files() {
+    std::error_code ec;
+    const fs::path moving = _spare("moving");
+    _renamer(_path, moving, ec);
+    if (ec)
+        return ec;  // the current file is held: no backup moves
+
+    // Only the backups up to the first free number move, and the oldest goes aside rather than
+    // being replaced: each rename then goes to a free name and can be undone.
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    const auto move = [&](const fs::path& from, const fs::path& to) {
+        _renamer(from, to, ec);
+        if (!ec)
+            moved.emplace_back(from, to);
+        return !ec;
+    };
+    const int free = _first_free_backup();
+    fs::path oldest;
+    bool ok = true;
+    if (present(_backup(free))) {
+        oldest = _spare("oldest");
+        ok = move(_backup(free), oldest);
+    }
+    for (int i = free - 1; ok && i >= 1; --i)
+        ok = move(_backup(i), _backup(i + 1));
+    if (ok && move(moving, _backup(1))) {
+        std::error_code ignored;
+        if (!oldest.empty())
+            fs::remove(oldest, ignored);
+        return {};
+    }
+
+    // Back in reverse order. One that cannot go back stops the rest, which would replace it.
+    const std::error_code failed = ec;
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        std::error_code back;
+        _renamer(it->second, it->first, back);
+        if (back)
+            break;
+    }
+    std::error_code back;
+    _renamer(moving, _path, back);
+    for (const fs::path& left : {moving, oldest}) {
+        if (!left.empty() && present(left)) {
+            const std::string reason = failed.message();
+            std::fprintf(stderr,
+                         "Log file %s: %s could not be put back after a failed rotation (%s) and "
+                         "keeps that name.\n",
+                         utf8_text(_path).c_str(), utf8_text(left).c_str(), reason.c_str());
+            std::fflush(stderr);
+        }
+    }
+    return failed;
+}
+
 void RotatingFileSink::_rotate() {
     if (_file) {
         std::fclose(_file);
         _file = nullptr;
     }
     std::error_code ec;
-    for (int i = _backup_count - 1; i >= 1; --i) {
-        if (fs::exists(_backup(i), ec)) {
-            fs::remove(_backup(i + 1), ec);
-            fs::rename(_backup(i), _backup(i + 1), ec);
-        }
-    }
-    if (_backup_count > 0) {
-        fs::remove(_backup(1), ec);
-        fs::rename(_path, _backup(1), ec);
-    } else {
+    if (_backup_count > 0)
+        ec = _move_files();
+    else
         fs::remove(_path, ec);
+    if (ec) {
+        // The file stays where it is and takes the records past its limit; trying again on
+        // every record would cost a rename per record for as long as the file is held.
+        _retry_at = _size + std::max<std::uintmax_t>(_max_bytes / 10, 1);
+        if (!_rotation_reported) {
+            const std::string reason = ec.message();
+            std::fprintf(stderr,
+                         "Log file %s could not be rotated (%s); records go on into it past its "
+                         "size limit until it can.\n",
+                         utf8_text(_path).c_str(), reason.c_str());
+            std::fflush(stderr);
+            _rotation_reported = true;
+        }
+    } else {
+        _retry_at = 0;
+        _rotation_reported = false;
     }
     if (!_open() && !_reported) {
         const std::string reason = std::generic_category().message(errno);
@@ -90,7 +192,8 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     // only shift the backups away.
     if (!_file && !_open())
         return;
-    if (_max_bytes > 0 && _size + formatted.size() >= _max_bytes) {
+    const std::uintmax_t after = _size + formatted.size();
+    if (_max_bytes > 0 && after >= _max_bytes && after >= _retry_at) {
         _rotate();
         if (!_file)
             return;

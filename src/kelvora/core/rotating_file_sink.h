@@ -2,18 +2,30 @@
 // A log file that rotates by size: before a record is written, when the file's size plus the
 // record's length (with its line end) reaches the limit, the backups shift (.1 newest, .N
 // oldest, the oldest dropped) and a fresh file starts; the record is then written whole.
-// Every record is flushed at once. Opened for appending.
+// Every record is flushed at once. Opened for appending, shared with other handles (on
+// Windows too: read, write and delete sharing), so that another instance holding the same file
+// does not block its rotation.
+//
+// The current file moves first, to a spare name beside it: when it cannot move (on Windows,
+// another process holds it without delete sharing), no backup moves either, and the records go
+// on into the current file past the limit; rotation is tried again once another tenth of the
+// limit has been written. When a later step fails (a backup held open), every file that moved
+// goes back and the same retry follows. No rename overwrites a file: the oldest backup goes
+// aside and is removed only once the whole rotation has succeeded. Each run of failed
+// rotations is reported once on standard error.
 //
 // When the fresh file cannot be opened after a rotation (disk or inodes full), nothing rotates
 // again, so the backups stay as they are: the file is tried again before each later record,
 // and only the records that arrive while it cannot be opened are dropped. Each such failure is
 // reported once on standard error.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -23,11 +35,14 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   public:
     // Opens a path for appending: a stream, or null with errno set.
     using Opener = std::function<std::FILE*(const std::filesystem::path&)>;
+    // Renames `from` to `to`, replacing `to`; sets `ec` when it cannot.
+    using Renamer = std::function<void(const std::filesystem::path& from,
+                                       const std::filesystem::path& to, std::error_code& ec)>;
 
     // Throws std::system_error when the file cannot be opened. `open` defaults to the
-    // system's (wide paths on Windows).
+    // system's shared append (wide paths on Windows), `rename` to std::filesystem::rename.
     RotatingFileSink(std::filesystem::path path, std::uintmax_t max_bytes, int backup_count,
-                     Opener open = {});
+                     Opener open = {}, Renamer rename = {});
     ~RotatingFileSink() override;
 
     RotatingFileSink(const RotatingFileSink&) = delete;
@@ -43,15 +58,27 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     // Opens the file and takes its size; false (errno set) when it cannot be opened.
     bool _open();
     void _rotate();
+    // Moves the current file to .1 and the backups one place on; on an error, what moved is
+    // put back and the error returned.
+    std::error_code _move_files();
+    // The first backup number whose file is missing, else the oldest number.
+    int _first_free_backup() const;
     std::filesystem::path _backup(int i) const;
+    // A name beside the file that no other rotation uses.
+    std::filesystem::path _spare(const char* what);
 
     std::filesystem::path _path;
     std::uintmax_t _max_bytes;
     int _backup_count;
     Opener _opener;
+    Renamer _renamer;
     std::FILE* _file = nullptr;
     std::uintmax_t _size = 0;
+    // After a failed rotation: the size at which it is tried again.
+    std::uintmax_t _retry_at = 0;
+    std::uint64_t _spare_token;
     bool _reported = false;
+    bool _rotation_reported = false;
 };
 
 // A path as UTF-8 text, on every system (log lines and messages are UTF-8).

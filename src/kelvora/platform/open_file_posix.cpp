@@ -6,4 +6,8 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) noexce
     return std::fopen(path.c_str(), mode);
 }
 
+std::FILE* open_shared_append(const std::filesystem::path& path) noexcept {
+    return open_file(path, "ab");
+}
+
 }  // namespace kelvora::platform
