@@ -176,6 +176,42 @@ TEST(RotatingFile, KeepsThreeBackupsNewestFirstAndWritesLongRecordsWhole) {
     EXPECT_FALSE(fs::exists(backup(file, 4)));
 }
 
+// A backup that is missing stops nothing: each one there moves one place on, and the oldest is
+// dropped only when the one before it takes its name.
+TEST(RotatingFile, BackupsWithGapsEachMoveOnePlace) {
+    struct Case {
+        std::vector<int> before;                 // backups there before the rotation
+        std::vector<std::pair<int, int>> after;  // backup number, and the old one it holds
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{1}, {{2, 1}}},
+        {{2, 3}, {{3, 2}}},
+        {{1, 3}, {{2, 1}, {3, 3}}},
+        {{1, 2, 3}, {{2, 1}, {3, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.before));
+        const fs::path dir = fresh_dir("gaps");
+        const fs::path file = dir / "latest.log";
+        std::ofstream(file, std::ios::binary) << "current";
+        for (int i : c.before)
+            std::ofstream(backup(file, i), std::ios::binary) << "old " << i;
+        spdlog::logger("t", make_sink(file, 10)).info("next");
+
+        EXPECT_EQ(slurp(backup(file, 1)), "current");
+        std::set<int> held = {1};
+        for (const auto& [at, old] : c.after) {
+            EXPECT_EQ(slurp(backup(file, at)), "old " + std::to_string(old)) << at;
+            held.insert(at);
+        }
+        for (int i = 2; i <= 3; ++i)
+            EXPECT_EQ(fs::exists(backup(file, i)), held.count(i) == 1) << i;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+                  static_cast<long>(held.size()) + 1);
+    }
+}
+
 TEST(RotatingFile, AppendsToAnExistingFile) {
     const fs::path dir = fresh_dir("append");
     const fs::path file = dir / "latest.log";

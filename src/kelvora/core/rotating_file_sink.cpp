@@ -85,13 +85,6 @@ fs::path RotatingFileSink::_spare(const char* what) {
     return p;
 }
 
-int RotatingFileSink::_first_free_backup() const {
-    int i = 1;
-    while (i < _backup_count && present(_backup(i)))
-        ++i;
-    return i;
-}
-
 std::error_code RotatingFileSink::_move_files() {
     std::error_code ec;
     const fs::path moving = _spare("moving");
@@ -99,8 +92,9 @@ std::error_code RotatingFileSink::_move_files() {
     if (ec)
         return ec;  // the current file is held: no backup moves
 
-    // Only the backups up to the first free number move, and the oldest goes aside rather than
-    // being replaced: each rename then goes to a free name and can be undone.
+    // Each backup moves one place on and the oldest is dropped when the one before it moves
+    // onto its name; it goes aside rather than being replaced, so that every rename goes to a
+    // free name and can be undone.
     std::vector<std::pair<fs::path, fs::path>> moved;
     const auto move = [&](const fs::path& from, const fs::path& to) {
         _renamer(from, to, ec);
@@ -108,15 +102,17 @@ std::error_code RotatingFileSink::_move_files() {
             moved.emplace_back(from, to);
         return !ec;
     };
-    const int free = _first_free_backup();
+    const int last = _backup_count;
     fs::path oldest;
     bool ok = true;
-    if (present(_backup(free))) {
+    if (present(_backup(last)) && (last == 1 || present(_backup(last - 1)))) {
         oldest = _spare("oldest");
-        ok = move(_backup(free), oldest);
+        ok = move(_backup(last), oldest);
     }
-    for (int i = free - 1; ok && i >= 1; --i)
-        ok = move(_backup(i), _backup(i + 1));
+    for (int i = last - 1; ok && i >= 1; --i) {
+        if (present(_backup(i)))
+            ok = move(_backup(i), _backup(i + 1));
+    }
     if (ok && move(moving, _backup(1))) {
         std::error_code ignored;
         if (!oldest.empty())

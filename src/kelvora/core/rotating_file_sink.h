@@ -61,8 +61,6 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     // Moves the current file to .1 and the backups one place on; on an error, what moved is
     // put back and the error returned.
     std::error_code _move_files();
-    // The first backup number whose file is missing, else the oldest number.
-    int _first_free_backup() const;
     std::filesystem::path _backup(int i) const;
     // A name beside the file that no other rotation uses.
     std::filesystem::path _spare(const char* what);
