@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -95,22 +96,23 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     const std::size_t frame_bytes = static_cast<std::size_t>(size.area()) * 3;
     const int limit = TrackerWorker::max_waiting_results(size);
 
-    // Outside the stall the camera gives its next frame only once the window has handled every
-    // earlier result, so the window never falls behind there however slow the machine is; during
-    // the stall frames come as fast as the worker takes them.
-    std::atomic<bool> stalled{false};
+    // The camera gives its next frame only once the window has handled every earlier result,
+    // so that the window never falls behind however slow the machine is, but for the reads
+    // before `free_until`: those come as fast as the worker takes them.
+    std::atomic<int> free_until{0};
     std::atomic<int> reads{0};
     kelvora::testing::SceneOptions scene;
     scene.size = size;
     scene.centre = {900, 500};
-    auto source = std::make_shared<ScriptedSource>(
-        [&, frame = kelvora::testing::make_scene(scene)](int i) mutable -> std::optional<cv::Mat> {
-            poll_until(
-                [&] { return stalled.load() || kelvora::workers::live_result_frames() == 0; }, 60s);
-            stamp(frame, i);
-            reads = i + 1;
-            return frame;
-        });
+    auto source = std::make_shared<ScriptedSource>([&, frame = kelvora::testing::make_scene(scene)](
+                                                       int i) mutable -> std::optional<cv::Mat> {
+        poll_until(
+            [&] { return i < free_until.load() || kelvora::workers::live_result_frames() == 0; },
+            60s);
+        stamp(frame, i);
+        reads = i + 1;
+        return frame;
+    });
 
     // Datagrams are counted as they arrive, whatever the window does.
     UdpReceiver rx;
@@ -140,6 +142,15 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     int shown_before_stall = 0, shown_after_stall = 0, reads_in_stall = 0;
     std::atomic<bool> sampling{false};
     std::thread sampler;
+    // The window's thread held while the worker makes `passes` more reads at its own pace.
+    const auto hold_window = [&](int passes) {
+        const int start = reads.load();
+        free_until = start + passes;
+        poll_until([&] { return reads.load() >= start + passes; }, 600s);
+    };
+    // As many results as the result buffers keep for reuse: after them the buffers held are as
+    // many as after the stall, so that the memory before and after compares like with like.
+    const auto refill = [&] { hold_window(3); };
     // The window's thread stuck for 5 s, and at least until the worker has gone on past the
     // bound: in the plain build for a hundred passes more, which the window skips.
     const int stall_passes = limit + (kPlainBuild ? 110 : 10);
@@ -155,11 +166,11 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
             }
         });
         const int reads_at_start = reads.load();
-        stalled = true;
+        free_until = std::numeric_limits<int>::max();
         std::this_thread::sleep_for(5s);
         poll_until([&] { return reads.load() - reads_at_start >= stall_passes; }, 600s);
+        free_until = 0;
         reads_in_stall = reads.load() - reads_at_start;
-        stalled = false;
     };
     const auto finish = [&] {
         sampling = false;
@@ -170,19 +181,24 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     };
 
     // The window's side, queued into this thread: it copies each image, as the window does.
-    // Every queued call is handled before the loop ends (the thread's end quits it). A steady
-    // state first, then the stall, then enough frames shown after it.
+    // Every queued call is handled before the loop ends (the thread's end quits it). Ten frames,
+    // the refill and ten frames more, then the stall, then enough frames shown after it.
     QObject window, gui;  // gui: the test's own calls, which the order does not count
     kelvora::testing::QueuedOrder order(window);
     std::vector<int> shown;
     cv::Mat last;
-    enum class Phase { steady, stalled, after, done } phase = Phase::steady;
+    enum class Phase { warm_up, steady, stalled, after, done } phase = Phase::warm_up;
+    int steady_from = 0;
     QObject::connect(&worker, &TrackerWorker::result, &window,
                      [&](const cv::Mat& rgb, const MetricsRecord&, double) {
                          last = rgb.clone();
                          shown.push_back(stamp_of(rgb));
                          const int n = static_cast<int>(shown.size());
-                         if (phase == Phase::steady && n == 30) {
+                         if (phase == Phase::warm_up && n == 10) {
+                             phase = Phase::steady;
+                             refill();
+                             steady_from = n;
+                         } else if (phase == Phase::steady && n == steady_from + 10) {
                              phase = Phase::stalled;
                              shown_before_stall = n;
                              QTimer::singleShot(0, &gui, [&] {
@@ -190,7 +206,7 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
                                  shown_after_stall = static_cast<int>(shown.size());
                                  phase = Phase::after;
                              });
-                         } else if (phase == Phase::after && n >= shown_after_stall + limit + 30) {
+                         } else if (phase == Phase::after && n >= shown_after_stall + limit + 10) {
                              phase = Phase::done;
                              finish();
                          }
