@@ -2,6 +2,9 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# What each phase of a test run took, printed at its end.
+TIMES = $(BUILD_DIR)/test-times.txt
+TIMED = bash scripts/timed.sh $(TIMES)
 
 .PHONY: deps configure build run test tsan asan bench format clean
 
@@ -17,23 +20,27 @@ build: configure
 run: build
 	./$(BUILD_DIR)/Kelvora
 
-test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) tsan
-	$(MAKE) asan
+# The normal build and every test, then the sanitizer runs; the phases' times at the end.
+test:
+	@mkdir -p $(BUILD_DIR) && rm -f $(TIMES)
+	$(TIMED) dependencies bash scripts/install-deps.sh
+	$(TIMED) build $(MAKE) --no-print-directory build
+	$(TIMED) ctest cmake -E chdir $(BUILD_DIR) ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory tsan
+	$(MAKE) --no-print-directory asan
+	@cat $(TIMES)
 
-# The test programs without a window again, built and run under ThreadSanitizer
+# The tests without a window that start threads, built and run under ThreadSanitizer
 # (CMakePresets.json).
 tsan: deps
-	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS)
+	$(TIMED) tsan-build sh -c 'cmake --preset tsan && cmake --build --preset tsan -j $(JOBS)'
+	$(TIMED) tsan-ctest ctest --preset tsan -j $(JOBS)
 
-# The whole suite again, built and run under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The suite but for the long sequences, built and run under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 asan: deps
-	cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	$(TIMED) asan-build sh -c 'cmake --preset asan && cmake --build --preset asan -j $(JOBS)'
+	$(TIMED) asan-ctest ctest --preset asan -j $(JOBS)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
