@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -113,6 +114,41 @@ TEST(ThreadPool, DroppedFutureDoesNotWaitAndTheTaskStillRuns) {
         gate.release();
     }  // the destructor lets queued tasks finish and joins
     EXPECT_EQ(finished.load(), 1);
+}
+
+// A thread that sees the result may free what it shared with the task (the tracker's images)
+// with no further hand-off: the task let go of it before the result was ready, error or not.
+TEST(ThreadPool, ATaskLetsGoOfWhatItTookBeforeItsResultIsReady) {
+    // Made with the task's callable, destroyed with it: whether its result was still pending.
+    struct Witness {
+        const std::shared_future<int>* result;
+        std::optional<bool>* pending;
+        ~Witness() {
+            *pending = result->wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+        }
+    };
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "error" : "value");
+        ThreadPool pool(1);
+        Gate gate;  // the task ends only once `result` is set
+        std::shared_future<int> result;
+        std::optional<bool> pending_at_release;
+        auto witness = std::make_shared<Witness>(&result, &pending_at_release);
+        result = pool.submit([&gate, fails, w = std::move(witness)] {
+                         gate.enter();
+                         if (fails)
+                             throw std::runtime_error("task");
+                         return 7;
+                     })
+                     .share();
+        gate.release();
+        result.wait();
+        EXPECT_EQ(pending_at_release, true);
+        if (fails)
+            EXPECT_THROW(result.get(), std::runtime_error);
+        else
+            EXPECT_EQ(result.get(), 7);
+    }
 }
 
 TEST(ThreadPool, DestructionFinishesQueuedTasks) {

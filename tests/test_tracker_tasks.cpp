@@ -1,19 +1,26 @@
 // Errors of the pool tasks a step may leave behind (the rescue mask, the rescan): logged on the
 // tracker's logger at WARNING, once per distinct text, while the steps go on; an error of a
-// task the step waits for still reaches the step's caller.
+// task the step waits for still reaches the step's caller. And the images of such a task when
+// it ends after the step: its release of them comes after the step's reads, in an order
+// ThreadSanitizer sees.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelvora/core/tracker.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 #include "support/synthetic.h"
 
 using namespace kelvora::core;
@@ -46,6 +53,24 @@ struct FailingTask {
         throw std::runtime_error(what);
     }
 };
+
+// Returns once a task of its own has started on each of the pool's threads: every task queued
+// before has then ended, with all it took let go of.
+void every_earlier_task_ended(ThreadPool& pool) {
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0;
+    std::vector<std::future<void>> held;
+    for (int i = 0; i < pool.size(); ++i)
+        held.push_back(pool.submit([&] {
+            std::unique_lock lock(m);
+            ++started;
+            cv.notify_all();
+            cv.wait(lock, [&] { return started == pool.size(); });
+        }));
+    for (auto& f : held)
+        f.get();
+}
 
 class TrackerTasks : public ::testing::Test {
   protected:
@@ -136,4 +161,57 @@ TEST_F(TrackerTasks, RemembersABoundedNumberOfErrorTexts) {
     for (const auto& l : lines)
         EXPECT_EQ(l.rfind("Rescue mask task error: failure ", 0), 0u) << l;
     EXPECT_EQ(*calls, 70);
+}
+
+// A task left behind that ends after its step holds the last references to the frame and the
+// HSV image, and frees them. OpenCV counts references where ThreadSanitizer does not look: under
+// it this shows whether the step's reads of those images come before that free in an order it
+// sees. So nothing else may order them: the step runs on a thread of its own that this thread
+// meets only through relaxed flags until the task has ended.
+TEST_F(TrackerTasks, ATaskEndingAfterItsStepFreesTheImagesAfterTheStepsReads) {
+    const ScopedEnv threads("KELVORA_THREADS", "2");
+    const cv::Mat disc = frame_with_disc(cv::Point2d(640, 360));
+    const cv::Mat empty = frame_with_disc(std::nullopt);
+    const struct {
+        const char* task;
+        std::function<void()> before;  // on this thread
+        std::function<void()> step_leaving_it;
+    } cases[] = {
+        {"Rescue mask", [] {}, [&] { search_step(disc); }},
+        {"Rescan",
+         [&] {
+             while (t->lost_frames < cfg.RELAX_STEPS)
+                 step(empty);
+         },
+         [&] {
+             step(disc);  // lost 3: the rescan starts, and the window finds the disc without it
+             EXPECT_TRUE(t->visible);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.task);
+        t.emplace(cfg, axis, meter);
+        c.before();
+        std::atomic<bool> stepped{false};
+        auto go = std::make_shared<std::atomic<bool>>(false);
+        auto runs = std::make_shared<std::atomic<int>>(0);
+        t->_task_probe = [go, runs, task = std::string(c.task)](const char* name) {
+            if (task != name)
+                return;
+            ++*runs;
+            while (!go->load(std::memory_order_relaxed))
+                std::this_thread::yield();
+        };
+        std::thread stepper([&] {
+            c.step_leaving_it();
+            stepped.store(true, std::memory_order_relaxed);
+        });
+        while (!stepped.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        go->store(true, std::memory_order_relaxed);
+        every_earlier_task_ended(t->pool);
+        stepper.join();
+        EXPECT_EQ(*runs, 1);
+        EXPECT_TRUE(warnings_at_the_end().empty());
+    }
 }

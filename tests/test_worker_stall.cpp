@@ -212,12 +212,12 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
                          }
                      });
     QObject::connect(&worker_thread, &QThread::started, &worker, &TrackerWorker::loop);
-    QObject::connect(&worker, &TrackerWorker::finished, &window, [&] { worker_thread.quit(); });
     QObject::connect(&worker_thread, &QThread::finished, &window, [] { QCoreApplication::quit(); });
+    order.count(&worker_thread, &QThread::finished);
+    kelvora::testing::ThreadEnd ended(worker_thread);
+    QObject::connect(&worker, &TrackerWorker::finished, &window, [&] { ended.quit(); });
     order.count(&worker, &TrackerWorker::result);
     order.count(&worker, &TrackerWorker::finished);
-    order.count(&worker_thread, &QThread::finished);
-    const kelvora::testing::ThreadEnd ended(worker_thread);
 
     worker_thread.start();
     QCoreApplication::exec();

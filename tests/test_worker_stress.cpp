@@ -91,13 +91,13 @@ TEST(WorkerStress, WindowStyleDrivingWhileTheLoopRuns) {
     QThread thread;
     w.moveToThread(&thread);
     QObject::connect(&thread, &QThread::started, &w, &TrackerWorker::loop);
-    QObject::connect(&w, &TrackerWorker::finished, &window_side, [&] { thread.quit(); });
     QObject::connect(&thread, &QThread::finished, &window_side, [&] { app.quit(); });
+    order.count(&thread, &QThread::finished);
+    kelvora::testing::ThreadEnd ended(thread);
+    QObject::connect(&w, &TrackerWorker::finished, &window_side, [&] { ended.quit(); });
     order.count(&w, &TrackerWorker::result);
     order.count(&w, &TrackerWorker::telemetry);
     order.count(&w, &TrackerWorker::finished);
-    order.count(&thread, &QThread::finished);
-    const kelvora::testing::ThreadEnd ended(thread);
 
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);

@@ -16,14 +16,22 @@ bool QueuedOrder::eventFilter(QObject*, QEvent*) {
     return false;
 }
 
-ThreadEnd::ThreadEnd(QThread& thread) {
+ThreadEnd::ThreadEnd(QThread& thread) : _thread(thread) {
     QObject::connect(
         &thread, &QThread::finished, &thread,
         [this] {
-            std::lock_guard lock(_mutex);
+            std::unique_lock lock(_mutex);
+            _quit_returned.wait(lock, [this] { return _quit; });
             _ended = true;
         },
         Qt::DirectConnection);
+}
+
+void ThreadEnd::quit() {
+    _thread.quit();
+    std::lock_guard lock(_mutex);
+    _quit = true;
+    _quit_returned.notify_all();
 }
 
 bool ThreadEnd::seen() const {

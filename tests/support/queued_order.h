@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 namespace kelvora::testing {
@@ -37,13 +38,22 @@ class QueuedOrder : public QObject {
 // Set on `thread` as it ends. QThread::wait orders the thread's end only through Qt's own
 // primitives; this receiver of the thread's finished signal, run on that thread, is an order
 // TSan sees. Make it after every other receiver of that signal.
+//
+// Quit the thread through `quit` only. Qt wakes the thread's event loop by writing GLib's
+// wake-up descriptor, which the thread closes as it ends; ordered only by Qt's mutex, TSan would
+// take the two for a race. So the thread's end waits here until `quit` has returned.
 class ThreadEnd {
   public:
     explicit ThreadEnd(QThread& thread);
+    // QThread::quit, from any thread other than `thread`.
+    void quit();
     bool seen() const;
 
   private:
+    QThread& _thread;
     mutable std::mutex _mutex;
+    std::condition_variable _quit_returned;
+    bool _quit = false;
     bool _ended = false;
 };
 

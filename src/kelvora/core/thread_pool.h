@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -36,11 +37,21 @@ class ThreadPool {
     int size() const { return static_cast<int>(_threads.size()); }
 
     // Queues `fn` (a callable taking no arguments); its result or exception arrives through
-    // the future. Arguments belong in the callable by value.
+    // the future. Arguments belong in the callable by value. The callable is destroyed on the
+    // pool thread as soon as it has run, before its future is ready: a thread that sees the
+    // result ready knows the task holds nothing of what it took.
     template <typename F>
     auto submit(F&& fn) -> std::future<std::invoke_result_t<std::decay_t<F>&>> {
-        using R = std::invoke_result_t<std::decay_t<F>&>;
-        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
+        using Fn = std::decay_t<F>;
+        using R = std::invoke_result_t<Fn&>;
+        auto task = std::make_shared<std::packaged_task<R()>>(
+            [f = std::optional<Fn>(std::forward<F>(fn))]() mutable -> R {
+                struct Drop {
+                    std::optional<Fn>& f;
+                    ~Drop() { f.reset(); }
+                } drop{f};
+                return (*f)();
+            });
         std::future<R> result = task->get_future();
         _push([this, task] {
             (*task)();

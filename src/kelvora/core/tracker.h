@@ -279,11 +279,16 @@ class Tracker {
     // The loose rescue mask of a window; `_submit_rescue` builds it as a pool task.
     std::optional<cv::Mat> _rescue_mask(const cv::Mat& bgr_sub, const cv::Mat& hsv_sub) const;
     void _submit_rescue(StepCall& call, const cv::Mat& bgr_sub, const cv::Mat& hsv_sub);
+    // A pool task of the call; its callable, with the images it took, is shared with the
+    // call (StepCall::task_inputs).
+    template <typename F>
+    auto _submit_task(StepCall& call, F fn);
     // A task the step may leave behind (the rescue mask, the rescan) and the hand-over of its
     // error: a task nobody waits for has its error logged instead of dropped.
     class TaskWatch;  // tracker_step_call.h
     template <typename F>
-    auto _submit_leavable(const char* name, std::shared_ptr<TaskWatch>& watch, F fn);
+    auto _submit_leavable(StepCall& call, const char* name, std::shared_ptr<TaskWatch>& watch,
+                          F fn);
     // `line` at WARNING, once per distinct text (the first kMaxTaskErrorTexts texts).
     void _warn_task_error(const std::string& line);
     static constexpr std::size_t kMaxTaskErrorTexts = 64;

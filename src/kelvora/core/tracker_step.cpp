@@ -20,9 +20,17 @@ constexpr std::array<double, 3> kDefaultStd{12.0, 20.0, 20.0};
 }  // namespace
 
 template <typename F>
-auto Tracker::_submit_leavable(const char* name, std::shared_ptr<TaskWatch>& watch, F fn) {
+auto Tracker::_submit_task(StepCall& call, F fn) {
+    auto inputs = std::make_shared<const F>(std::move(fn));
+    call.task_inputs.at(call.tasks++) = inputs;
+    return pool.submit([inputs] { return (*inputs)(); });
+}
+
+template <typename F>
+auto Tracker::_submit_leavable(StepCall& call, const char* name, std::shared_ptr<TaskWatch>& watch,
+                               F fn) {
     watch = std::make_shared<TaskWatch>(*this, name);
-    return pool.submit([name, watch, probe = _task_probe, fn = std::move(fn)]() mutable {
+    return _submit_task(call, [name, watch, probe = _task_probe, fn = std::move(fn)] {
         try {
             if (probe)
                 probe(name);
@@ -90,9 +98,9 @@ std::optional<cv::Mat> Tracker::_rescue_mask(const cv::Mat& bgr_sub, const cv::M
 }
 
 void Tracker::_submit_rescue(StepCall& call, const cv::Mat& bgr_sub, const cv::Mat& hsv_sub) {
-    call.rescue = _submit_leavable("Rescue mask", call.rescue_watch, [this, bgr_sub, hsv_sub] {
-        return _rescue_mask(bgr_sub, hsv_sub);
-    });
+    call.rescue =
+        _submit_leavable(call, "Rescue mask", call.rescue_watch,
+                         [this, bgr_sub, hsv_sub] { return _rescue_mask(bgr_sub, hsv_sub); });
 }
 
 std::optional<MarkerCandidate> Tracker::_search_locked(StepCall& call, const cv::Mat& frame_bgr) {
@@ -189,7 +197,7 @@ std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call, const cv
             throw std::domain_error("GLOBAL_RESCAN_EVERY must not be 0");
         if (lost_frames % cfg.GLOBAL_RESCAN_EVERY == 0) {
             call.rescan = _submit_leavable(
-                "Rescan", call.rescan_watch,
+                call, "Rescan", call.rescan_watch,
                 [this, frame = call.frame, hsv_full, px = call.px, py = call.py, relax] {
                     return fullframe_rescan_fast(frame, hsv_full, px, py, relax);
                 });
@@ -218,7 +226,7 @@ std::optional<MarkerCandidate> Tracker::_search_growing(StepCall& call, const cv
     _dbg("mask-thresholds", "s_min", s_min, "v_min", v_min, "gdom", gdom, "relax", relax);
 
     const int extra = relax >= 2 ? 1 : 0;
-    call.main_mask = pool.submit([this, bgr_sub, hsv_sub, s_min, v_min, gdom, extra] {
+    call.main_mask = _submit_task(call, [this, bgr_sub, hsv_sub, s_min, v_min, gdom, extra] {
         return make_green_mask(bgr_sub, hsv_sub, s_min, v_min, gdom, extra, KERNEL_5, 1, 1);
     });
     _submit_rescue(call, bgr_sub, hsv_sub);

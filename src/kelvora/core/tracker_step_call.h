@@ -59,6 +59,15 @@ struct Tracker::StepCall {
     StepCall() = default;
     StepCall(const StepCall&) = delete;
     StepCall& operator=(const StepCall&) = delete;
+
+    // The callables of the call's pool tasks with the images they took, shared with the tasks.
+    // OpenCV counts an image's references where ThreadSanitizer does not look; this count it
+    // sees. Declared first, so let go of after the call's own images: whichever side lets go
+    // last frees them, after the other's reads, also when a task left behind ends after the
+    // step. (A task lets go before its result is ready.)
+    std::array<std::shared_ptr<const void>, 3> task_inputs;  // main mask, rescue, rescan
+    std::size_t tasks = 0;
+
     // Tasks still unclaimed are left behind now: their errors are logged, not dropped.
     ~StepCall() {
         if (rescue.valid())
