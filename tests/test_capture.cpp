@@ -14,6 +14,7 @@
 #include "kelvora/core/log.h"
 #include "support/fake_video_device.h"
 #include "support/log_capture.h"
+#include "support/os_thread.h"
 
 namespace {
 
@@ -457,14 +458,25 @@ TEST_F(CaptureTest, DroppingTheLastOwnerOfARunningCaptureStopsItAndFreesTheCamer
 // ---------------------------------------------------------------------------
 // the real OpenCV back-end (this machine has no camera)
 
+// GStreamer's start-up, on the capture thread, looks up symbols that are not there; the C
+// library keeps that thread's last loader error until the thread exits, and frees it after
+// LeakSanitizer has stopped looking at the thread. So the test ends only once the thread has
+// left the process, or the leak check at exit could find the error record.
 TEST(CaptureOpenCv, AnIndexWithNoDeviceEndsWithTheErrorLine) {
     LogCapture logs;
     auto cap = std::make_shared<AsyncCapture>(9, cv::Size{1280, 720}, 60, cv::CAP_MSMF);
+    std::atomic<long> thread_id{0};
+    QObject::connect(
+        cap.get(), &QThread::started, cap.get(),
+        [&thread_id] { thread_id = kelvora::testing::os_thread_id(); }, Qt::DirectConnection);
     cap->start();
     EXPECT_TRUE(cap->wait_stopped(60000));
     EXPECT_TRUE(logs.contains("ERROR" + kLog + "Failed to open camera index 9"));
     EXPECT_FALSE(logs.contains("DEBUG" + kLog + "Thread started."));
     EXPECT_FALSE(cap->read().has_value());
+    cap.reset();
+    ASSERT_NE(thread_id.load(), 0);
+    EXPECT_TRUE(kelvora::testing::os_thread_gone(thread_id.load(), std::chrono::seconds(60)));
 }
 
 }  // namespace
