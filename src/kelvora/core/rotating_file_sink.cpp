@@ -20,6 +20,12 @@ bool present(const fs::path& p) {
     return fs::exists(p, ec) || ec;
 }
 
+// The sink cannot log its own failures: they go to stderr, one line each.
+void tell(const fs::path& log, const std::string& rest) {
+    std::fprintf(stderr, "Log file %s%s\n", utf8_text(log).c_str(), rest.c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 std::string utf8_text(const fs::path& path) {
@@ -132,12 +138,9 @@ std::error_code RotatingFileSink::_move_files() {
     _renamer(moving, _path, back);
     for (const fs::path& left : {moving, oldest}) {
         if (!left.empty() && present(left)) {
-            const std::string reason = failed.message();
-            std::fprintf(stderr,
-                         "Log file %s: %s could not be put back after a failed rotation (%s) and "
-                         "keeps that name.\n",
-                         utf8_text(_path).c_str(), utf8_text(left).c_str(), reason.c_str());
-            std::fflush(stderr);
+            tell(_path, ": " + utf8_text(left) +
+                            " could not be put back after a failed rotation (" + failed.message() +
+                            ") and keeps that name.");
         }
     }
     return failed;
@@ -158,12 +161,8 @@ void RotatingFileSink::_rotate() {
         // every record would cost a rename per record for as long as the file is held.
         _retry_at = _size + std::max<std::uintmax_t>(_max_bytes / 10, 1);
         if (!_rotation_reported) {
-            const std::string reason = ec.message();
-            std::fprintf(stderr,
-                         "Log file %s could not be rotated (%s); records go on into it past its "
-                         "size limit until it can.\n",
-                         utf8_text(_path).c_str(), reason.c_str());
-            std::fflush(stderr);
+            tell(_path, " could not be rotated (" + ec.message() +
+                            "); records go on into it past its size limit until it can.");
             _rotation_reported = true;
         }
     } else {
@@ -172,11 +171,8 @@ void RotatingFileSink::_rotate() {
     }
     if (!_open() && !_reported) {
         const std::string reason = std::generic_category().message(errno);
-        std::fprintf(stderr,
-                     "Log file %s could not be reopened after rotation (%s); records are dropped "
-                     "until it opens again.\n",
-                     utf8_text(_path).c_str(), reason.c_str());
-        std::fflush(stderr);
+        tell(_path, " could not be reopened after rotation (" + reason +
+                        "); records are dropped until it opens again.");
         _reported = true;
     }
 }
