@@ -4,6 +4,7 @@
 # keeps running, shows its window and closes normally with status 0.
 #   closed_stdout.sh PROGRAM X_WINDOW
 set -euo pipefail
+xvfb="$(dirname "${BASH_SOURCE[0]}")/../support/with_xvfb.sh"
 program=$1 x_window=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,4 +49,4 @@ grep -qF "kelvora.windows.main_window: Closing VAM client..." "$log" || fail "no
 echo "closed standard output: window up, exit status 0"
 INNER
 
-xvfb-run -a -s "-screen 0 1280x1024x24" bash "$inner" "$program" "$x_window" "$work"
+bash "$xvfb" 1280x1024x24 bash "$inner" "$program" "$x_window" "$work"

@@ -5,6 +5,7 @@
 #   panel_fails.sh PROGRAM X_WINDOW DATA_DIR OUTPUT_DIR
 #   (DATA_DIR: the folder "kelvora" staged beside PROGRAM; screenshots go to OUTPUT_DIR)
 set -euo pipefail
+xvfb="$(dirname "${BASH_SOURCE[0]}")/../support/with_xvfb.sh"
 program=$1 x_window=$2 data=$3 out=$4
 mkdir -p "$out"
 work=$(mktemp -d)
@@ -49,7 +50,7 @@ for name in missing broken; do
         broken) echo "Item { this is not QML" >"$dir/kelvora/ui/Panel.qml" ;;
     esac
     shot="$out/panel_fails_$name.png"
-    PROGRAM=$program xvfb-run -a -s "-screen 0 1920x1080x24" bash "$inner" "$dir" "$shot" "$x_window"
+    PROGRAM=$program bash "$xvfb" 1920x1080x24 bash "$inner" "$dir" "$shot" "$x_window"
     log="$dir/appdata/Kelvora/logs/latest.log"
     fail() { echo "FAIL ($name): $*"; cat "$log"; exit 1; }
     grep -E '\[ERROR  \] kelvora\.windows\.main_window: QML panel could not be loaded: .*Panel\.qml' "$log" ||

@@ -3,6 +3,7 @@
 # shows its window (screenshot), and ends with status 0 when the window is closed.
 #   window.sh PROGRAM X_WINDOW OUTPUT_DIR
 set -euo pipefail
+xvfb="$(dirname "${BASH_SOURCE[0]}")/../support/with_xvfb.sh"
 program=$1 x_window=$2 out=$3
 mkdir -p "$out"
 work=$(mktemp -d)
@@ -38,7 +39,7 @@ wait "$pid"; status=$?
 cp "$log" "$out/latest.log"
 INNER
 
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$inner" "$program" "$x_window" "$out" "$work"
+bash "$xvfb" 1920x1080x24 bash "$inner" "$program" "$x_window" "$out" "$work"
 
 log="$out/latest.log"
 fail() { echo "FAIL: $*"; cat "$log"; exit 1; }

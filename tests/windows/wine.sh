@@ -12,7 +12,8 @@ shift 4
 
 export HOME="$dir/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
-export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
+# Wine's own errors stay on (a run that fails says why), its notes of what it lacks go.
+export WINEPREFIX="$dir/prefix" WINEDEBUG=fixme-all
 # No Mono, no Gecko (both would be offered for download) and no menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
@@ -34,11 +35,14 @@ run)
     status=0
     "$wine64" "$@" >"$out" 2>&1 || status=$?
     cat "$out"
-    if [ "$status" -eq 0 ] && ! grep -q '^\[  PASSED  \] [1-9]' "$out"; then
+    if [ "$status" -ne 0 ]; then
+        echo "FAIL: exit status $status"
+        exit "$status"
+    fi
+    if ! grep -q '^\[  PASSED  \] [1-9]' "$out"; then
         echo "FAIL: no test ran"
         exit 1
     fi
-    exit "$status"
     ;;
 run-x)
     exe=$1
@@ -46,7 +50,8 @@ run-x)
     report=$(mktemp "$dir/report.XXXXXX.xml")
     trap 'rm -f "$report"' EXIT
     status=0
-    xvfb-run -a "$wine64" "$exe" "$@" "--gtest_output=xml:Z:$report" || status=$?
+    bash "$(dirname "${BASH_SOURCE[0]}")/../support/with_xvfb.sh" 1280x1024x24 \
+        "$wine64" "$exe" "$@" "--gtest_output=xml:Z:$report" || status=$?
     [ "$status" -eq 0 ] || { echo "exit status $status"; cat "$report"; }
     exit "$status"
     ;;
