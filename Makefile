@@ -25,7 +25,7 @@ test:
 	@mkdir -p $(BUILD_DIR) && rm -f $(TIMES)
 	$(TIMED) dependencies bash scripts/install-deps.sh
 	$(TIMED) build $(MAKE) --no-print-directory build
-	$(TIMED) ctest cmake -E chdir $(BUILD_DIR) ctest --output-on-failure -j $(JOBS)
+	$(TIMED) ctest cmake -E chdir $(BUILD_DIR) ctest --output-on-failure --no-tests=error -j $(JOBS)
 	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory asan
 	@cat $(TIMES)

@@ -1,0 +1,21 @@
+# Fails when a test preset lets a run that selects no test pass: every test preset in
+# CMakePresets.json sets execution.noTestsAction to "error".
+#   cmake -DPRESETS=<CMakePresets.json> -P check_presets.cmake
+file(READ ${PRESETS} json)
+string(JSON count LENGTH "${json}" testPresets)
+if(count EQUAL 0)
+    message(FATAL_ERROR "no test presets in ${PRESETS}")
+endif()
+math(EXPR last "${count} - 1")
+set(bad)
+foreach(i RANGE ${last})
+    string(JSON name GET "${json}" testPresets ${i} name)
+    string(JSON action ERROR_VARIABLE missing GET "${json}" testPresets ${i} execution noTestsAction)
+    if(missing OR NOT action STREQUAL "error")
+        list(APPEND bad ${name})
+    endif()
+endforeach()
+if(bad)
+    message(FATAL_ERROR "test presets without execution.noTestsAction \"error\": ${bad}")
+endif()
+message(STATUS "${count} test presets fail when they select no test")
