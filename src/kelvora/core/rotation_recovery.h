@@ -28,11 +28,12 @@ bool name_taken(const std::filesystem::path& p);
 // Takes back the spares beside `file` (names exactly `<name>.<digits>.moving` or `.oldest`;
 // nothing else is touched), as the rotation would have finished:
 // - the backups keep their order and close up their gaps; each "moving" spare goes in before
-//   the first backup that was last written before it; when `file` is missing, a rotation was
-//   stopped between its first and last rename, and the newest "moving" spare holds the newest
-//   records: it becomes .1 whatever the file times say;
+//   the first backup not written after it; when `file` is missing, a rotation was stopped
+//   between its first and last rename, and the newest "moving" spare holds the newest records:
+//   it becomes .1 whatever the file times say;
 // - "oldest" spares follow all of these, as they were the oldest backup;
-// - what comes after .`backup_count` is removed, as a rotation drops its oldest backup.
+// - what comes after .`backup_count` is removed, as a rotation drops its oldest backup (without
+//   backups, every spare).
 // Every step renames onto a free name or removes what is dropped, so a folder left by a stop
 // during this call is taken back the same way by the next one. A step that fails ends the call;
 // what is left keeps its name until a later call.
