@@ -172,8 +172,8 @@ TEST(RotationCrash, AWriterEndedAtAnyRenameIsTakenBackByTheNextOpening) {
     }
 }
 
-// The measure of the issue: a writer on a 300-byte log killed at random moments, again and
-// again, then run once through.
+// A writer on a 300-byte log killed at random moments, again and again (about half of the kills
+// land in a rotation), then run once through.
 TEST(RotationCrash, AWriterKilledAtRandomMomentsLeavesOnlyTheFileAndItsBackups) {
     const fs::path dir = fresh_log_dir("killed");
     const fs::path file = dir / "latest.log";
