@@ -172,7 +172,7 @@ TEST(RotationCrash, AWriterEndedAtAnyRenameIsTakenBackByTheNextOpening) {
     }
 }
 
-// A writer on a 300-byte log killed at random moments, again and again (about half of the kills
+// A writer on a 300-byte log killed at random moments, again and again (many of the kills
 // land in a rotation), then run once through.
 TEST(RotationCrash, AWriterKilledAtRandomMomentsLeavesOnlyTheFileAndItsBackups) {
     const fs::path dir = fresh_log_dir("killed");
