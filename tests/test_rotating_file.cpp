@@ -1,107 +1,31 @@
 // The rotating log file, in a folder whose name is not ASCII (the same tests run on Windows).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include <spdlog/details/log_msg.h>
 #include <spdlog/logger.h>
 
-#include "kelvora/core/log.h"
 #include "kelvora/core/rotating_file_sink.h"
 #include "kelvora/platform/open_file.h"
+#include "support/log_files.h"
 
 namespace fs = std::filesystem;
+using kelvora::log::backup_path;
 using kelvora::log::RotatingFileSink;
+using namespace kelvora::testing;
 
 namespace {
-
-fs::path fresh_dir(const std::string& name) {
-    static const auto run = std::chrono::steady_clock::now().time_since_epoch().count();
-    const fs::path d = fs::temp_directory_path() /
-                       ("kelvora_log_" + name + "_" + std::to_string(run)) / fs::path(u8"Zoë");
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-fs::path backup(const fs::path& file, int i) {
-    fs::path p = file;
-    p += '.';
-    p += std::to_string(i);
-    return p;
-}
-
-std::string format(spdlog::level::level_enum lvl, const std::string& logger,
-                   const std::string& text) {
-    spdlog::details::log_msg msg(logger, lvl, text);
-    spdlog::memory_buf_t buf;
-    kelvora::log::make_formatter()->format(msg, buf);
-    return std::string(buf.data(), buf.size());
-}
-
-// A one-record text without its time stamp ("YYYY-MM-DD HH:MM:SS,mmm ").
-std::string without_time(const std::string& text) {
-    return text.size() < 24 ? text : text.substr(24);
-}
-
-std::shared_ptr<RotatingFileSink> make_sink(const fs::path& file, std::uintmax_t limit,
-                                            RotatingFileSink::Opener open = {},
-                                            RotatingFileSink::Renamer rename = {}) {
-    auto sink =
-        std::make_shared<RotatingFileSink>(file, limit, 3, std::move(open), std::move(rename));
-    sink->set_formatter(kelvora::log::make_formatter());
-    return sink;
-}
-
-// The records of a file's text without their time stamps, line ends dropped.
-std::vector<std::string> records_of(const std::string& text) {
-    std::vector<std::string> records;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        records.push_back(without_time(line));
-    }
-    return records;
-}
-
-std::vector<std::string> records_of(int first, int end) {
-    std::vector<std::string> records;
-    for (int i = first; i < end; ++i) {
-        std::string text = format(spdlog::level::info, "t", "record " + std::to_string(100 + i));
-        records.push_back(records_of(text).front());
-    }
-    return records;
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-const std::set<std::string> kRotatedNames{"latest.log", "latest.log.1", "latest.log.2",
-                                          "latest.log.3"};
 
 // Real renames, save those that `fails` picks, which fail as a rename of a file another
 // process holds does on Windows; each try is noted with the size of what it would move.
@@ -132,28 +56,23 @@ bool name_matches(const fs::path& p, const std::string& pattern) {
            name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void log_records(spdlog::logger& logger, int first, int end) {
-    for (int i = first; i < end; ++i)
-        logger.info("record {}", 100 + i);
-}
-
 }  // namespace
 
 TEST(RotatingFile, RotatesExactlyWhenSizePlusRecordReachesTheLimit) {
-    const std::string record = format(spdlog::level::info, "__main__", "boundary record");
+    const std::string record = format_record(spdlog::level::info, "__main__", "boundary record");
     const std::size_t n = record.size();
     for (const auto& [prefill, rotates] :
          {std::pair{2000000 - n, true}, std::pair{2000000 - n - 1, false}}) {
-        const fs::path dir = fresh_dir("boundary");
+        const fs::path dir = fresh_log_dir("boundary");
         const fs::path file = dir / "latest.log";
         std::ofstream(file, std::ios::binary) << std::string(prefill, 'x');
 
         spdlog::logger logger("__main__", make_sink(file, 2000000));
         logger.info("boundary record");
 
-        EXPECT_EQ(fs::exists(backup(file, 1)), rotates) << "prefill " << prefill;
+        EXPECT_EQ(fs::exists(backup_path(file, 1)), rotates) << "prefill " << prefill;
         if (rotates) {
-            EXPECT_EQ(fs::file_size(backup(file, 1)), prefill);
+            EXPECT_EQ(fs::file_size(backup_path(file, 1)), prefill);
             EXPECT_EQ(fs::file_size(file), n);
         } else {
             EXPECT_EQ(fs::file_size(file), prefill + n);
@@ -162,7 +81,7 @@ TEST(RotatingFile, RotatesExactlyWhenSizePlusRecordReachesTheLimit) {
 }
 
 TEST(RotatingFile, KeepsThreeBackupsNewestFirstAndWritesLongRecordsWhole) {
-    const fs::path dir = fresh_dir("backups");
+    const fs::path dir = fresh_log_dir("backups");
     const fs::path file = dir / "latest.log";
     {
         spdlog::logger logger("t", make_sink(file, 10));  // every record rotates
@@ -170,10 +89,10 @@ TEST(RotatingFile, KeepsThreeBackupsNewestFirstAndWritesLongRecordsWhole) {
             logger.info("record {} is longer than the limit", i);
     }
     EXPECT_NE(slurp(file).find("record 6 "), std::string::npos);
-    EXPECT_NE(slurp(backup(file, 1)).find("record 5 "), std::string::npos);
-    EXPECT_NE(slurp(backup(file, 2)).find("record 4 "), std::string::npos);
-    EXPECT_NE(slurp(backup(file, 3)).find("record 3 "), std::string::npos);
-    EXPECT_FALSE(fs::exists(backup(file, 4)));
+    EXPECT_NE(slurp(backup_path(file, 1)).find("record 5 "), std::string::npos);
+    EXPECT_NE(slurp(backup_path(file, 2)).find("record 4 "), std::string::npos);
+    EXPECT_NE(slurp(backup_path(file, 3)).find("record 3 "), std::string::npos);
+    EXPECT_FALSE(fs::exists(backup_path(file, 4)));
 }
 
 // A backup that is missing stops nothing: each one there moves one place on, and the oldest is
@@ -192,28 +111,28 @@ TEST(RotatingFile, BackupsWithGapsEachMoveOnePlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.before));
-        const fs::path dir = fresh_dir("gaps");
+        const fs::path dir = fresh_log_dir("gaps");
         const fs::path file = dir / "latest.log";
         std::ofstream(file, std::ios::binary) << "current";
         for (int i : c.before)
-            std::ofstream(backup(file, i), std::ios::binary) << "old " << i;
+            std::ofstream(backup_path(file, i), std::ios::binary) << "old " << i;
         spdlog::logger("t", make_sink(file, 10)).info("next");
 
-        EXPECT_EQ(slurp(backup(file, 1)), "current");
+        EXPECT_EQ(slurp(backup_path(file, 1)), "current");
         std::set<int> held = {1};
         for (const auto& [at, old] : c.after) {
-            EXPECT_EQ(slurp(backup(file, at)), "old " + std::to_string(old)) << at;
+            EXPECT_EQ(slurp(backup_path(file, at)), "old " + std::to_string(old)) << at;
             held.insert(at);
         }
         for (int i = 2; i <= 3; ++i)
-            EXPECT_EQ(fs::exists(backup(file, i)), held.count(i) == 1) << i;
+            EXPECT_EQ(fs::exists(backup_path(file, i)), held.count(i) == 1) << i;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
                   static_cast<long>(held.size()) + 1);
     }
 }
 
 TEST(RotatingFile, AppendsToAnExistingFile) {
-    const fs::path dir = fresh_dir("append");
+    const fs::path dir = fresh_log_dir("append");
     const fs::path file = dir / "latest.log";
     std::ofstream(file, std::ios::binary) << "earlier run\n";
     spdlog::logger("t", make_sink(file, 2000000)).info("this run");
@@ -223,16 +142,16 @@ TEST(RotatingFile, AppendsToAnExistingFile) {
 }
 
 TEST(RotatingFile, UnopenableFileThrows) {
-    const fs::path dir = fresh_dir("unopenable");
+    const fs::path dir = fresh_log_dir("unopenable");
     EXPECT_THROW(RotatingFileSink(dir / "missing" / "latest.log", 100, 3), std::system_error);
 }
 
 // The disk fills up just as the file rotates: the fresh file cannot be opened.
 TEST(RotatingFile, AFailedReopenKeepsTheBackupsAndDropsOnlyWhatCannotBeWritten) {
-    const fs::path dir = fresh_dir("reopen");
+    const fs::path dir = fresh_log_dir("reopen");
     const fs::path file = dir / "latest.log";
     for (int i = 1; i <= 3; ++i)
-        std::ofstream(backup(file, i), std::ios::binary) << "old " << i;
+        std::ofstream(backup_path(file, i), std::ios::binary) << "old " << i;
     auto failing = std::make_shared<std::atomic<bool>>(false);
     auto opens = std::make_shared<std::atomic<int>>(0);
     auto opener = [failing, opens](const fs::path& p) -> std::FILE* {
@@ -243,7 +162,7 @@ TEST(RotatingFile, AFailedReopenKeepsTheBackupsAndDropsOnlyWhatCannotBeWritten) 
         }
         return kelvora::platform::open_file(p, "ab");
     };
-    const std::string one = format(spdlog::level::info, "t", "record 1");
+    const std::string one = format_record(spdlog::level::info, "t", "record 1");
     spdlog::logger logger("t", make_sink(file, 2 * one.size(), opener));
 
     logger.info("record 1");
@@ -254,9 +173,9 @@ TEST(RotatingFile, AFailedReopenKeepsTheBackupsAndDropsOnlyWhatCannotBeWritten) 
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     // One rotation only: the backups shifted once, and the first record is the newest one.
-    EXPECT_EQ(without_time(slurp(backup(file, 1))), without_time(one));
-    EXPECT_EQ(slurp(backup(file, 2)), "old 1");
-    EXPECT_EQ(slurp(backup(file, 3)), "old 2");
+    EXPECT_EQ(without_time(slurp(backup_path(file, 1))), without_time(one));
+    EXPECT_EQ(slurp(backup_path(file, 2)), "old 1");
+    EXPECT_EQ(slurp(backup_path(file, 3)), "old 2");
     EXPECT_FALSE(fs::exists(file));
     // The file was tried again before each record, and the failure reported once.
     EXPECT_EQ(opens->load(), 1 + 5);
@@ -267,19 +186,19 @@ TEST(RotatingFile, AFailedReopenKeepsTheBackupsAndDropsOnlyWhatCannotBeWritten) 
     failing->store(false);
     logger.info("record 7");
     EXPECT_EQ(without_time(slurp(file)),
-              without_time(format(spdlog::level::info, "t", "record 7")));
-    EXPECT_EQ(without_time(slurp(backup(file, 1))), without_time(one));
-    EXPECT_EQ(slurp(backup(file, 2)), "old 1");
+              without_time(format_record(spdlog::level::info, "t", "record 7")));
+    EXPECT_EQ(without_time(slurp(backup_path(file, 1))), without_time(one));
+    EXPECT_EQ(slurp(backup_path(file, 2)), "old 1");
 }
 
 // The current file cannot move (on Windows: another process holds it without delete sharing).
 TEST(RotatingFile, ACurrentFileThatCannotMoveKeepsEveryBackupAndTakesTheRecords) {
-    const fs::path dir = fresh_dir("held");
+    const fs::path dir = fresh_log_dir("held");
     const fs::path file = dir / "latest.log";
     for (int i = 1; i <= 3; ++i)
-        std::ofstream(backup(file, i), std::ios::binary) << "old " << i;
+        std::ofstream(backup_path(file, i), std::ios::binary) << "old " << i;
     const std::uintmax_t limit = 2000;
-    const std::uintmax_t n = format(spdlog::level::info, "t", "record 100").size();
+    const std::uintmax_t n = format_record(spdlog::level::info, "t", "record 100").size();
     auto renames = std::make_shared<Renames>();
     renames->fails = [&](const fs::path& from, const fs::path&) { return from == file; };
     spdlog::logger logger("t", make_sink(file, limit, {}, renames->renamer(renames)));
@@ -289,7 +208,7 @@ TEST(RotatingFile, ACurrentFileThatCannotMoveKeepsEveryBackupAndTakesTheRecords)
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(slurp(backup(file, i)), "old " + std::to_string(i));
+        EXPECT_EQ(slurp(backup_path(file, i)), "old " + std::to_string(i));
     EXPECT_EQ(records_of(slurp(file)), records_of(0, 60));
     EXPECT_EQ(names_in(dir), kRotatedNames);
     // Tried first as the limit is reached, then again after each further tenth of the limit,
@@ -308,13 +227,13 @@ TEST(RotatingFile, ACurrentFileThatCannotMoveKeepsEveryBackupAndTakesTheRecords)
     // Let go: the next try, within another tenth of the limit, rotates as usual.
     renames->fails = nullptr;
     int written = 60;
-    while (!fs::exists(backup(file, 3)) || slurp(backup(file, 3)) != "old 2") {
+    while (!fs::exists(backup_path(file, 3)) || slurp(backup_path(file, 3)) != "old 2") {
         ASSERT_LT(written, 60 + static_cast<int>(limit / 10 / n) + 1);
         log_records(logger, written, written + 1);
         ++written;
     }
-    EXPECT_EQ(records_of(slurp(backup(file, 1))), records_of(0, written - 1));
-    EXPECT_EQ(slurp(backup(file, 2)), "old 1");
+    EXPECT_EQ(records_of(slurp(backup_path(file, 1))), records_of(0, written - 1));
+    EXPECT_EQ(slurp(backup_path(file, 2)), "old 1");
     EXPECT_EQ(records_of(slurp(file)), records_of(written - 1, written));
     EXPECT_EQ(names_in(dir), kRotatedNames);
 }
@@ -337,15 +256,15 @@ TEST(RotatingFile, AStepAfterTheCurrentFileMovedFailsAndEverythingGoesBack) {
          false},
     };
     const std::uintmax_t limit = 2000;
-    const std::string first = format(spdlog::level::info, "t", "record 100");
+    const std::string first = format_record(spdlog::level::info, "t", "record 100");
     const std::string earlier(limit - first.size(), 'x');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path dir = fresh_dir("step");
+        const fs::path dir = fresh_log_dir("step");
         const fs::path file = dir / "latest.log";
         std::ofstream(file, std::ios::binary) << earlier;
         for (int i = 1; i <= 3; ++i)
-            std::ofstream(backup(file, i), std::ios::binary) << "old " << i;
+            std::ofstream(backup_path(file, i), std::ios::binary) << "old " << i;
         auto renames = std::make_shared<Renames>();
         renames->fails = [&c](const fs::path& from, const fs::path& to) {
             return std::any_of(c.failing.begin(), c.failing.end(), [&](const auto& f) {
@@ -359,7 +278,7 @@ TEST(RotatingFile, AStepAfterTheCurrentFileMovedFailsAndEverythingGoesBack) {
         const std::string err = ::testing::internal::GetCapturedStderr();
 
         for (int i = 1; i <= 3; ++i)
-            EXPECT_EQ(slurp(backup(file, i)), "old " + std::to_string(i));
+            EXPECT_EQ(slurp(backup_path(file, i)), "old " + std::to_string(i));
         EXPECT_NE(err.find("could not be rotated"), std::string::npos) << err;
         if (!c.put_back) {
             // Its records stay whole under the spare name, which is reported; a fresh file
@@ -382,9 +301,78 @@ TEST(RotatingFile, AStepAfterTheCurrentFileMovedFailsAndEverythingGoesBack) {
 
         renames->fails = nullptr;
         log_records(logger, 1, 1 + static_cast<int>(limit / 10 / first.size()) + 1);
-        EXPECT_EQ(slurp(backup(file, 1)).substr(0, earlier.size()), earlier);
-        EXPECT_EQ(slurp(backup(file, 2)), "old 1");
-        EXPECT_EQ(slurp(backup(file, 3)), "old 2");
+        EXPECT_EQ(slurp(backup_path(file, 1)).substr(0, earlier.size()), earlier);
+        EXPECT_EQ(slurp(backup_path(file, 2)), "old 1");
+        EXPECT_EQ(slurp(backup_path(file, 3)), "old 2");
         EXPECT_EQ(names_in(dir), kRotatedNames);
+    }
+}
+
+// The file that failed to rotate is gone from its name (someone else deleted or moved it, or it
+// could not go back from its spare name): the fresh file in its place rotates at the limit, not
+// a tenth past it, and only a failure of this sink's own is reported.
+TEST(RotatingFile, AFreshFileAfterAFailedRotationRotatesAtTheLimit) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file)> meanwhile;
+        std::vector<std::pair<std::string, std::string>> failing;  // from, to
+        std::string left;  // the name under which the earlier records stay
+    };
+    const Case cases[] = {
+        {"someone else deleted the file", [](const fs::path& f) { fs::remove(f); }, {}, ""},
+        {"someone else moved the file away",
+         [](const fs::path& f) { fs::rename(f, f.parent_path() / "kept.log"); },
+         {},
+         "kept.log"},
+        {"the file could not go back under its name",
+         nullptr,
+         {{"*.moving", "latest.log.1"}, {"*.moving", "latest.log"}},
+         "*.moving"},
+    };
+    const std::uintmax_t limit = 2000;
+    const std::uintmax_t n = format_record(spdlog::level::info, "t", "record 100").size();
+    const int fit = static_cast<int>((limit - 1) / n);  // records a file holds below the limit
+    const std::string earlier(limit - n, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fresh_log_dir("fresh");
+        const fs::path file = dir / "latest.log";
+        std::ofstream(file, std::ios::binary) << earlier;
+        for (int i = 1; i <= 3; ++i)
+            std::ofstream(backup_path(file, i), std::ios::binary) << "old " << i;
+        auto renames = std::make_shared<Renames>();
+        renames->fails = [&c](const fs::path& from, const fs::path& to) {
+            return std::any_of(c.failing.begin(), c.failing.end(), [&](const auto& f) {
+                return name_matches(from, f.first) && name_matches(to, f.second);
+            });
+        };
+        spdlog::logger logger("t", make_sink(file, limit, {}, renames->renamer(renames)));
+        if (c.meanwhile)
+            c.meanwhile(file);
+
+        ::testing::internal::CaptureStderr();
+        log_records(logger, 0, 1);  // fails to rotate; a fresh file takes the record
+        renames->fails = nullptr;
+        log_records(logger, 1, fit + 1);  // the last one rotates the fresh file
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(records_of(slurp(backup_path(file, 1))), records_of(0, fit));
+        EXPECT_EQ(records_of(slurp(file)), records_of(fit, fit + 1));
+        EXPECT_EQ(slurp(backup_path(file, 2)), "old 1");
+        EXPECT_EQ(slurp(backup_path(file, 3)), "old 2");
+        std::set<std::string> names = names_in(dir);
+        for (const std::string& name : kRotatedNames)
+            EXPECT_EQ(names.erase(name), 1u) << name;
+        if (c.left.empty()) {
+            EXPECT_TRUE(names.empty());
+        } else {
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_TRUE(name_matches(*names.begin(), c.left)) << *names.begin();
+            EXPECT_EQ(slurp(dir / *names.begin()), earlier);
+        }
+        EXPECT_EQ(err.find("could not be rotated") != std::string::npos, !c.failing.empty()) << err;
+        if (c.failing.empty()) {
+            EXPECT_EQ(err, "");
+        }
     }
 }

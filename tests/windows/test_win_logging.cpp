@@ -1,6 +1,6 @@
 // The logging set-up under a %LOCALAPPDATA% whose path holds a folder name that is not ASCII:
 // the first record names the file exactly, and the file rotates at the size boundary, also
-// while another process holds it.
+// while another process holds it; a stopped rotation is taken back once a held backup is free.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -204,6 +204,32 @@ TEST_F(WinLogging, ASecondInstancesSharedHandleDoesNotBlockRotation) {
     EXPECT_EQ(err, "");
     EXPECT_EQ(records_in(file), records(0, 1));
     EXPECT_EQ(slurp(backup_path(file, 1)), earlier + "other\r\n");
+    EXPECT_EQ(slurp(backup_path(file, 2)), "backup 1");
+    EXPECT_EQ(slurp(backup_path(file, 3)), "backup 2");
+}
+
+// An older build's viewer holds .3 without delete sharing while the log opens after a stopped
+// rotation: the take-back cannot drop .3, so it stops there and nothing moves or is lost; once
+// .3 is let go, the next opening finishes it.
+TEST_F(WinLogging, ABackupHeldWhileTheSparesAreTakenBackStaysUntilTheNextOpening) {
+    write_backups();
+    fs::path spare = file;
+    spare += ".7.moving";
+    std::ofstream(spare, std::ios::binary) << "stopped";
+    std::FILE* held = ::_wfopen(backup_path(file, 3).c_str(), L"rb");
+    ASSERT_NE(held, nullptr);
+
+    small_log(1000);
+    EXPECT_EQ(slurp(spare), "stopped");
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(slurp(backup_path(file, i)), "backup " + std::to_string(i));
+
+    std::fclose(held);
+    small_log(1000);
+    EXPECT_EQ(
+        names_in(file.parent_path()),
+        (std::set<std::string>{"latest.log", "latest.log.1", "latest.log.2", "latest.log.3"}));
+    EXPECT_EQ(slurp(backup_path(file, 1)), "stopped");
     EXPECT_EQ(slurp(backup_path(file, 2)), "backup 1");
     EXPECT_EQ(slurp(backup_path(file, 3)), "backup 2");
 }

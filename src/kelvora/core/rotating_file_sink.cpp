@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An unreadable entry counts as there: a rename onto it could replace a file.
-bool present(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec) || ec;
-}
-
 // The sink cannot log its own failures: they go to stderr, one line each.
 void tell(const fs::path& log, const std::string& rest) {
     std::fprintf(stderr, "Log file %s%s\n", utf8_text(log).c_str(), rest.c_str());
@@ -50,6 +44,7 @@ RotatingFileSink::RotatingFileSink(fs::path path, std::uintmax_t max_bytes, int 
         _renamer = [](const fs::path& from, const fs::path& to, std::error_code& ec) {
             fs::rename(from, to, ec);
         };
+    recover_rotation(_path, _backup_count, _renamer);
     if (!_open()) {
         const int error = errno;
         std::string what("cannot open log file ");
@@ -75,28 +70,19 @@ bool RotatingFileSink::_open() {
     return true;
 }
 
-fs::path RotatingFileSink::_backup(int i) const {
-    fs::path p = _path;
-    p += '.';
-    p += std::to_string(i);
-    return p;
-}
-
 fs::path RotatingFileSink::_spare(const char* what) {
-    fs::path p = _path;
-    p += '.';
-    p += std::to_string(_spare_token++);
-    p += '.';
-    p += what;
+    fs::path p = spare_path(_path, _spare_token++, what);
+    std::error_code ignored;
+    while (fs::exists(p, ignored))
+        p = spare_path(_path, _spare_token++, what);
     return p;
 }
 
-std::error_code RotatingFileSink::_move_files() {
-    std::error_code ec;
+RotatingFileSink::Moved RotatingFileSink::_move_files(std::error_code& ec) {
     const fs::path moving = _spare("moving");
     _renamer(_path, moving, ec);
-    if (ec)
-        return ec;  // the current file is held: no backup moves
+    if (ec)  // held, and no backup moves; or someone else deleted or moved it
+        return name_taken(_path) ? Moved::kept : Moved::missing;
 
     // Each backup moves one place on and the oldest is dropped when the one before it moves
     // onto its name; it goes aside rather than being replaced, so that every rename goes to a
@@ -108,22 +94,23 @@ std::error_code RotatingFileSink::_move_files() {
             moved.emplace_back(from, to);
         return !ec;
     };
+    const auto backup = [this](int i) { return backup_path(_path, i); };
     const int last = _backup_count;
     fs::path oldest;
     bool ok = true;
-    if (present(_backup(last)) && (last == 1 || present(_backup(last - 1)))) {
+    if (name_taken(backup(last)) && (last == 1 || name_taken(backup(last - 1)))) {
         oldest = _spare("oldest");
-        ok = move(_backup(last), oldest);
+        ok = move(backup(last), oldest);
     }
     for (int i = last - 1; ok && i >= 1; --i) {
-        if (present(_backup(i)))
-            ok = move(_backup(i), _backup(i + 1));
+        if (name_taken(backup(i)))
+            ok = move(backup(i), backup(i + 1));
     }
-    if (ok && move(moving, _backup(1))) {
+    if (ok && move(moving, backup(1))) {
         std::error_code ignored;
         if (!oldest.empty())
             fs::remove(oldest, ignored);
-        return {};
+        return Moved::all;
     }
 
     // Back in reverse order. One that cannot go back stops the rest, which would replace it.
@@ -137,13 +124,14 @@ std::error_code RotatingFileSink::_move_files() {
     std::error_code back;
     _renamer(moving, _path, back);
     for (const fs::path& left : {moving, oldest}) {
-        if (!left.empty() && present(left)) {
+        if (!left.empty() && name_taken(left)) {
             tell(_path, ": " + utf8_text(left) +
                             " could not be put back after a failed rotation (" + failed.message() +
                             ") and keeps that name.");
         }
     }
-    return failed;
+    ec = failed;
+    return back ? Moved::stranded : Moved::kept;
 }
 
 void RotatingFileSink::_rotate() {
@@ -152,22 +140,23 @@ void RotatingFileSink::_rotate() {
         _file = nullptr;
     }
     std::error_code ec;
-    if (_backup_count > 0)
-        ec = _move_files();
-    else
-        fs::remove(_path, ec);
-    if (ec) {
-        // The file stays where it is and takes the records past its limit; trying again on
-        // every record would cost a rename per record for as long as the file is held.
-        _retry_at = _size + std::max<std::uintmax_t>(_max_bytes / 10, 1);
-        if (!_rotation_reported) {
-            tell(_path, " could not be rotated (" + ec.message() +
-                            "); records go on into it past its size limit until it can.");
-            _rotation_reported = true;
-        }
+    Moved moved = Moved::all;
+    if (_backup_count > 0) {
+        moved = _move_files(ec);
     } else {
-        _retry_at = 0;
+        fs::remove(_path, ec);
+        if (ec)
+            moved = Moved::kept;
+    }
+    // Only a file that stays takes records past its limit; trying again on every record would
+    // cost a rename per record for as long as it is held. Any other file has its own count.
+    _retry_at = moved == Moved::kept ? _size + std::max<std::uintmax_t>(_max_bytes / 10, 1) : 0;
+    if (moved == Moved::all || moved == Moved::missing) {
         _rotation_reported = false;
+    } else if (!_rotation_reported) {
+        tell(_path, " could not be rotated (" + ec.message() +
+                        "); records go on into it past its size limit until it can.");
+        _rotation_reported = true;
     }
     if (!_open() && !_reported) {
         const std::string reason = std::generic_category().message(errno);
@@ -182,8 +171,11 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     formatter_->format(msg, formatted);
     // No file after a failed reopen: try again, but never rotate without a file, which would
     // only shift the backups away.
-    if (!_file && !_open())
-        return;
+    if (!_file) {
+        if (!_open())
+            return;
+        _retry_at = 0;  // perhaps not the file that could not rotate: it has its own count
+    }
     const std::uintmax_t after = _size + formatted.size();
     if (_max_bytes > 0 && after >= _max_bytes && after >= _retry_at) {
         _rotate();

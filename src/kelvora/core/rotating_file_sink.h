@@ -10,9 +10,20 @@
 // another process holds it without delete sharing), no backup moves either, and the records go
 // on into the current file past the limit; rotation is tried again once another tenth of the
 // limit has been written. When a later step fails (a backup held open), every file that moved
-// goes back and the same retry follows. No rename overwrites a file: the oldest backup goes
-// aside and is removed only once the whole rotation has succeeded. Each run of failed
-// rotations is reported once on standard error.
+// goes back and the same retry follows. While a backup stays held, every try fails that way:
+// the file takes every record and grows by a tenth of the limit from one try to the next,
+// without bound. Within this process no rename overwrites a file: the oldest backup goes aside
+// and is removed only once the whole rotation has succeeded. Each run of failed rotations is
+// reported once on standard error. A file that someone else deleted or moved away is no
+// failure: a fresh file starts. A fresh file has its own count and rotates at the limit.
+//
+// Opening takes back what a rotation stopped part way left beside the file (the program
+// killed between two renames): see recover_rotation.
+//
+// Two instances that share the folder do not coordinate: between one's check that a name is
+// free and its rename, the other may take that name, and the rename then replaces that file
+// (a backup lost); one that opens while the other rotates may take the other's spares into
+// the backups, so that the other's rotation fails and puts back what it still can.
 //
 // When the fresh file cannot be opened after a rotation (disk or inodes full), nothing rotates
 // again, so the backups stay as they are: the file is tried again before each later record,
@@ -29,6 +40,8 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include "kelvora/core/rotation_recovery.h"
+
 namespace kelvora::log {
 
 class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -36,11 +49,11 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     // Opens a path for appending: a stream, or null with errno set.
     using Opener = std::function<std::FILE*(const std::filesystem::path&)>;
     // Renames `from` to `to`, replacing `to`; sets `ec` when it cannot.
-    using Renamer = std::function<void(const std::filesystem::path& from,
-                                       const std::filesystem::path& to, std::error_code& ec)>;
+    using Renamer = FileRenamer;
 
-    // Throws std::system_error when the file cannot be opened. `open` defaults to the
-    // system's shared append (wide paths on Windows), `rename` to std::filesystem::rename.
+    // Takes back what an interrupted rotation left, then opens the file; throws
+    // std::system_error when it cannot be opened. `open` defaults to the system's shared append
+    // (wide paths on Windows), `rename` to std::filesystem::rename.
     RotatingFileSink(std::filesystem::path path, std::uintmax_t max_bytes, int backup_count,
                      Opener open = {}, Renamer rename = {});
     ~RotatingFileSink() override;
@@ -55,14 +68,21 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     void flush_() override;
 
   private:
+    // How the files stand after a rotation.
+    enum class Moved {
+        all,       // the current file is .1
+        kept,      // the current file stayed, or went back, under its name
+        missing,   // the current file was not there
+        stranded,  // the current file could not go back and keeps its spare name
+    };
+
     // Opens the file and takes its size; false (errno set) when it cannot be opened.
     bool _open();
     void _rotate();
     // Moves the current file to .1 and the backups one place on; on an error, what moved is
-    // put back and the error returned.
-    std::error_code _move_files();
-    std::filesystem::path _backup(int i) const;
-    // A name beside the file that no other rotation uses.
+    // put back and the error set.
+    Moved _move_files(std::error_code& ec);
+    // A free name beside the file that no other rotation uses.
     std::filesystem::path _spare(const char* what);
 
     std::filesystem::path _path;
@@ -72,7 +92,7 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     Renamer _renamer;
     std::FILE* _file = nullptr;
     std::uintmax_t _size = 0;
-    // After a failed rotation: the size at which it is tried again.
+    // After a failed rotation of the open file: the size at which it is tried again.
     std::uintmax_t _retry_at = 0;
     std::uint64_t _spare_token;
     bool _reported = false;

@@ -65,7 +65,8 @@ struct Tracker::StepCall {
     // sees. Declared first, so let go of after the call's own images: whichever side lets go
     // last frees them, after the other's reads, also when a task left behind ends after the
     // step. (A task lets go before its result is ready.)
-    std::array<std::shared_ptr<const void>, 3> task_inputs;  // main mask, rescue, rescan
+    // In the order submitted: the rescan, when there is one, then the main mask and the rescue.
+    std::array<std::shared_ptr<const void>, 3> task_inputs;
     std::size_t tasks = 0;
 
     // Tasks still unclaimed are left behind now: their errors are logged, not dropped.
