@@ -1,8 +1,8 @@
 // Errors of the pool tasks a step may leave behind (the rescue mask, the rescan): logged on the
 // tracker's logger at WARNING, once per distinct text, while the steps go on; an error of a
-// task the step waits for still reaches the step's caller. And the images of such a task when
-// it ends after the step: its release of them comes after the step's reads, in an order
-// ThreadSanitizer sees.
+// task the step waits for still reaches the step's caller. And the step's share of such a
+// task's callable: through it, a task that ends after its step frees the images after the
+// step's reads, in an order ThreadSanitizer sees.
 
 #include <gtest/gtest.h>
 
@@ -163,12 +163,18 @@ TEST_F(TrackerTasks, RemembersABoundedNumberOfErrorTexts) {
     EXPECT_EQ(*calls, 70);
 }
 
-// A task left behind that ends after its step holds the last references to the frame and the
-// HSV image, and frees them. OpenCV counts references where ThreadSanitizer does not look: under
-// it this shows whether the step's reads of those images come before that free in an order it
-// sees. So nothing else may order them: the step runs on a thread of its own that this thread
-// meets only through relaxed flags until the task has ended.
-TEST_F(TrackerTasks, ATaskEndingAfterItsStepFreesTheImagesAfterTheStepsReads) {
+// The step's share of each task's callable (StepCall::task_inputs). The pool lets go of a
+// callable as soon as it has run, so a task left behind that ends after its step holds the last
+// references to the frame and the HSV image, and frees them. OpenCV counts references where
+// ThreadSanitizer does not look: only the step's release of its share orders that free after
+// the step's reads (its copy of the frame for the overlay), and TSan reports the free when the
+// step keeps no share. So nothing else may order them: the step runs on a thread of its own that
+// this thread meets only through relaxed flags until the task has ended.
+// The pool's part has its own test (ThreadPool). With neither part this case stays ordered: the
+// future's shared state then keeps the callable, and the step lets go of the future after its
+// reads. The free that then stays unordered, on a pool thread between the end of a task the step
+// waited for and the destruction of its job, comes where no test code runs.
+TEST_F(TrackerTasks, TheStepsShareOrdersAFreeByATaskLeftBehind) {
     const ScopedEnv threads("KELVORA_THREADS", "2");
     const cv::Mat disc = frame_with_disc(cv::Point2d(640, 360));
     const cv::Mat empty = frame_with_disc(std::nullopt);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -72,16 +73,17 @@ int stamp_of(const cv::Mat& rgb) {
 
 }  // namespace
 
-// Polls `done` every millisecond until it holds or `limit` has passed; whether it holds.
+// Polls `done` every millisecond until it holds or `limit` has passed; a failure that says how
+// long it waited otherwise.
 template <class Done>
-bool poll_until(Done done, std::chrono::seconds limit) {
+::testing::AssertionResult poll_until(Done done, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
-            return false;
+            return ::testing::AssertionFailure() << "timed out after " << limit.count() << " s";
         std::this_thread::sleep_for(1ms);
     }
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
 TEST(WindowStall, FiveSecondsBlockedAt1080p) {
@@ -96,6 +98,10 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     const std::size_t frame_bytes = static_cast<std::size_t>(size.area()) * 3;
     const int limit = TrackerWorker::max_waiting_results(size);
 
+    // A wait that times out fails where it waited and ends the run: the camera no longer waits
+    // for the window, the worker stops, and the counts of a run cut short are not checked.
+    std::atomic<bool> gave_up{false};
+
     // The camera gives its next frame only once the window has handled every earlier result,
     // so that the window never falls behind however slow the machine is, but for the reads
     // before `free_until`: those come as fast as the worker takes them.
@@ -106,9 +112,19 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     scene.centre = {900, 500};
     auto source = std::make_shared<ScriptedSource>([&, frame = kelvora::testing::make_scene(scene)](
                                                        int i) mutable -> std::optional<cv::Mat> {
-        poll_until(
-            [&] { return i < free_until.load() || kelvora::workers::live_result_frames() == 0; },
-            60s);
+        // On the worker's thread: the window's side stops the worker at its next result.
+        if (const auto waited = poll_until(
+                [&] {
+                    return gave_up.load() || i < free_until.load() ||
+                           kelvora::workers::live_result_frames() == 0;
+                },
+                60s);
+            !waited) {
+            ADD_FAILURE() << "Read " << i
+                          << ", waiting for the window to handle every result: " << waited.message()
+                          << " (" << kelvora::workers::live_result_frames() << " still held)";
+            gave_up = true;
+        }
         stamp(frame, i);
         reads = i + 1;
         return frame;
@@ -117,9 +133,8 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     // Datagrams are counted as they arrive, whatever the window does.
     UdpReceiver rx;
     std::atomic<int> datagrams{0};
-    std::atomic<bool> receiving{true};
-    std::thread receiver([&] {
-        while (receiving.load())
+    std::jthread receiver([&](const std::stop_token& stop) {
+        while (!stop.stop_requested())
             if (rx.receive(0.05))
                 datagrams.fetch_add(1);
     });
@@ -140,13 +155,21 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     std::size_t rss_before = 0, rss_peak = 0, rss_after = 0;
     std::size_t results_peak = 0;
     int shown_before_stall = 0, shown_after_stall = 0, reads_in_stall = 0;
-    std::atomic<bool> sampling{false};
-    std::thread sampler;
+    std::jthread sampler;
+    const auto give_up = [&] {
+        gave_up = true;
+        worker.stop();
+    };
     // The window's thread held while the worker makes `passes` more reads at its own pace.
     const auto hold_window = [&](int passes) {
         const int start = reads.load();
         free_until = start + passes;
-        poll_until([&] { return reads.load() >= start + passes; }, 600s);
+        if (const auto waited = poll_until([&] { return reads.load() >= start + passes; }, 600s);
+            !waited) {
+            ADD_FAILURE() << "Window held for " << passes << " reads: " << waited.message() << " ("
+                          << reads.load() - start << " made)";
+            give_up();
+        }
     };
     // As many results as the result buffers keep for reuse: after them the buffers held are as
     // many as after the stall, so that the memory before and after compares like with like.
@@ -158,9 +181,8 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
         rss_before = rss_bytes();
         rss_peak = rss_before;
         kelvora::workers::reset_result_frame_peak();
-        sampling = true;
-        sampler = std::thread([&] {
-            while (sampling.load()) {
+        sampler = std::jthread([&](const std::stop_token& stop) {
+            while (!stop.stop_requested()) {
                 rss_peak = std::max(rss_peak, rss_bytes());
                 std::this_thread::sleep_for(5ms);
             }
@@ -168,12 +190,19 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
         const int reads_at_start = reads.load();
         free_until = std::numeric_limits<int>::max();
         std::this_thread::sleep_for(5s);
-        poll_until([&] { return reads.load() - reads_at_start >= stall_passes; }, 600s);
+        if (const auto waited =
+                poll_until([&] { return reads.load() - reads_at_start >= stall_passes; }, 600s);
+            !waited) {
+            ADD_FAILURE() << "Stall, after its 5 s, waiting for " << stall_passes
+                          << " reads: " << waited.message() << " (" << reads.load() - reads_at_start
+                          << " made)";
+            give_up();
+        }
         free_until = 0;
         reads_in_stall = reads.load() - reads_at_start;
     };
     const auto finish = [&] {
-        sampling = false;
+        sampler.request_stop();
         sampler.join();
         results_peak = kelvora::workers::result_frame_memory().peak_bytes;
         rss_after = rss_bytes();
@@ -191,6 +220,10 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     int steady_from = 0;
     QObject::connect(&worker, &TrackerWorker::result, &window,
                      [&](const cv::Mat& rgb, const MetricsRecord&, double) {
+                         if (gave_up.load()) {
+                             worker.stop();
+                             return;
+                         }
                          last = rgb.clone();
                          shown.push_back(stamp_of(rgb));
                          const int n = static_cast<int>(shown.size());
@@ -223,10 +256,13 @@ TEST(WindowStall, FiveSecondsBlockedAt1080p) {
     QCoreApplication::exec();
     ASSERT_TRUE(worker_thread.wait(5000));
     ASSERT_TRUE(ended.seen());
+    if (gave_up.load())
+        return;  // the wait that timed out has failed the test
     ASSERT_EQ(phase, Phase::done);
     // Every pass sends its datagram; the last ones may still be on their way.
-    poll_until([&] { return datagrams.load() >= reads.load(); }, 60s);
-    receiving = false;
+    ASSERT_TRUE(poll_until([&] { return datagrams.load() >= reads.load(); }, 60s))
+        << "Datagrams of every pass: " << datagrams.load() << " of " << reads.load() << " arrived";
+    receiver.request_stop();
     receiver.join();
 
     const std::size_t bound = static_cast<std::size_t>(limit) * frame_bytes;
