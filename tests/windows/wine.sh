@@ -3,6 +3,8 @@
 # home folder (HOME and the XDG folders point into the build tree too, since Wine links the
 # prefix's user folders to them).
 #   wine.sh WINE64 WINESERVER DIR prefix              makes DIR/prefix once (later calls reuse it)
+#       and starts the one Wine server that every later run shares, until `stop`
+#   wine.sh WINE64 WINESERVER DIR stop                ends that server and what runs under it
 #   wine.sh WINE64 WINESERVER DIR run EXE ARGS...     runs a test program, with its exit status
 #   wine.sh WINE64 WINESERVER DIR run-x EXE ARGS...   the same on an X display of its own (a
 #       console window needs one), with GoogleTest's XML report shown when it fails
@@ -27,6 +29,19 @@ prefix)
         "$wineserver" -w  # the registry is written when the server ends
     fi
     [ -f "$WINEPREFIX/system.reg" ] || { echo "FAIL: no Wine prefix in $WINEPREFIX"; exit 1; }
+    # Debian's wineserver ends as soon as its last program has gone, and a program that
+    # connects while it ends is dropped ("wine client error:0: recvmsg: Connection reset by
+    # peer"): with runs side by side on a busy machine, one often starts just then. So one
+    # server stays up from here to `stop`; a server left by an earlier, interrupted run goes
+    # first.
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w
+    "$wineserver" --persistent </dev/null >/dev/null 2>&1 ||
+        { echo "FAIL: the Wine server did not start"; exit 1; }
+    ;;
+stop)
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w
     ;;
 run)
     # A filter that matches nothing must not pass as a success.
