@@ -6,19 +6,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
-
-#include <spdlog/details/log_msg.h>
 
 #include "kelvora/core/log.h"
 #include "kelvora/core/log_setup.h"
 #include "support/log_capture.h"
+#include "support/log_files.h"
 #include "support/scoped_env.h"
 
 namespace fs = std::filesystem;
+using kelvora::testing::format_record;
 using kelvora::testing::ScopedEnv;
+using kelvora::testing::slurp;
 
 namespace {
 
@@ -28,21 +27,6 @@ fs::path fresh_dir(const std::string& name) {
     fs::remove_all(d);
     fs::create_directories(d);
     return d;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string format(spdlog::level::level_enum lvl, const std::string& logger,
-                   const std::string& text) {
-    spdlog::details::log_msg msg(logger, lvl, text);
-    spdlog::memory_buf_t buf;
-    kelvora::log::make_formatter()->format(msg, buf);
-    return std::string(buf.data(), buf.size());
 }
 
 // Points stdout at `fd` for its lifetime.
@@ -78,7 +62,7 @@ TEST(LogFormat, EachLevelPadsItsNameToSevenPlaces) {
         {spdlog::level::critical, "[CRITICAL]"},
     };
     for (const auto& c : cases) {
-        const std::string line = format(c.lvl, "kelvora.core.capture", "hello 1.5");
+        const std::string line = format_record(c.lvl, "kelvora.core.capture", "hello 1.5");
         const std::regex shape(
             R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} )" +
             std::regex_replace(std::string(c.bracket), std::regex(R"([\[\]])"), R"(\$&)") +

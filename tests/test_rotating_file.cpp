@@ -56,6 +56,25 @@ bool name_matches(const fs::path& p, const std::string& pattern) {
            name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Renames that fail: pairs of name patterns, from and to.
+using Failing = std::vector<std::pair<std::string, std::string>>;
+
+// `file` holding `earlier`, its three backups "old 1" to "old 3", and renames in which those
+// `failing` fail.
+std::shared_ptr<Renames> full_folder(const fs::path& file, const std::string& earlier,
+                                     Failing failing) {
+    std::ofstream(file, std::ios::binary) << earlier;
+    for (int i = 1; i <= 3; ++i)
+        std::ofstream(backup_path(file, i), std::ios::binary) << "old " << i;
+    auto renames = std::make_shared<Renames>();
+    renames->fails = [failing = std::move(failing)](const fs::path& from, const fs::path& to) {
+        return std::any_of(failing.begin(), failing.end(), [&](const auto& f) {
+            return name_matches(from, f.first) && name_matches(to, f.second);
+        });
+    };
+    return renames;
+}
+
 }  // namespace
 
 TEST(RotatingFile, RotatesExactlyWhenSizePlusRecordReachesTheLimit) {
@@ -243,7 +262,7 @@ TEST(RotatingFile, ACurrentFileThatCannotMoveKeepsEveryBackupAndTakesTheRecords)
 TEST(RotatingFile, AStepAfterTheCurrentFileMovedFailsAndEverythingGoesBack) {
     struct Case {
         const char* what;
-        std::vector<std::pair<std::string, std::string>> failing;  // from, to
+        Failing failing;
         bool put_back;  // the current file returns to its name
     };
     const Case cases[] = {
@@ -262,15 +281,7 @@ TEST(RotatingFile, AStepAfterTheCurrentFileMovedFailsAndEverythingGoesBack) {
         SCOPED_TRACE(c.what);
         const fs::path dir = fresh_log_dir("step");
         const fs::path file = dir / "latest.log";
-        std::ofstream(file, std::ios::binary) << earlier;
-        for (int i = 1; i <= 3; ++i)
-            std::ofstream(backup_path(file, i), std::ios::binary) << "old " << i;
-        auto renames = std::make_shared<Renames>();
-        renames->fails = [&c](const fs::path& from, const fs::path& to) {
-            return std::any_of(c.failing.begin(), c.failing.end(), [&](const auto& f) {
-                return name_matches(from, f.first) && name_matches(to, f.second);
-            });
-        };
+        auto renames = full_folder(file, earlier, c.failing);
         spdlog::logger logger("t", make_sink(file, limit, {}, renames->renamer(renames)));
 
         ::testing::internal::CaptureStderr();
@@ -315,7 +326,7 @@ TEST(RotatingFile, AFreshFileAfterAFailedRotationRotatesAtTheLimit) {
     struct Case {
         const char* what;
         std::function<void(const fs::path& file)> meanwhile;
-        std::vector<std::pair<std::string, std::string>> failing;  // from, to
+        Failing failing;
         std::string left;  // the name under which the earlier records stay
     };
     const Case cases[] = {
@@ -337,15 +348,7 @@ TEST(RotatingFile, AFreshFileAfterAFailedRotationRotatesAtTheLimit) {
         SCOPED_TRACE(c.what);
         const fs::path dir = fresh_log_dir("fresh");
         const fs::path file = dir / "latest.log";
-        std::ofstream(file, std::ios::binary) << earlier;
-        for (int i = 1; i <= 3; ++i)
-            std::ofstream(backup_path(file, i), std::ios::binary) << "old " << i;
-        auto renames = std::make_shared<Renames>();
-        renames->fails = [&c](const fs::path& from, const fs::path& to) {
-            return std::any_of(c.failing.begin(), c.failing.end(), [&](const auto& f) {
-                return name_matches(from, f.first) && name_matches(to, f.second);
-            });
-        };
+        auto renames = full_folder(file, earlier, c.failing);
         spdlog::logger logger("t", make_sink(file, limit, {}, renames->renamer(renames)));
         if (c.meanwhile)
             c.meanwhile(file);

@@ -9,36 +9,22 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <spdlog/details/log_msg.h>
 
 #include "kelvora/core/log.h"
 #include "kelvora/core/log_setup.h"
 #include "kelvora/core/rotating_file_sink.h"
 #include "kelvora/platform/open_file.h"
+#include "support/log_files.h"
 #include "windows/win_env.h"
 
 namespace fs = std::filesystem;
+using kelvora::log::backup_path;
 using kelvora::testing::ScopedWideEnv;
+using namespace kelvora::testing;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-fs::path backup_path(const fs::path& file, int i) {
-    fs::path p = file;
-    p += '.';
-    p += std::to_string(i);
-    return p;
-}
 
 std::string first_record_text(const fs::path& file) {
     return "Log file: " + kelvora::log::utf8_text(file);
@@ -46,37 +32,7 @@ std::string first_record_text(const fs::path& file) {
 
 // The formatted length of the first record (its time stamp has a fixed width).
 std::size_t first_record_size(const fs::path& file) {
-    spdlog::details::log_msg msg("__main__", spdlog::level::info, first_record_text(file));
-    spdlog::memory_buf_t buf;
-    kelvora::log::make_formatter()->format(msg, buf);
-    return buf.size();
-}
-
-// "record 100", "record 101", ... as the tests log them, one a line, without time stamps.
-std::vector<std::string> records(int first, int end) {
-    std::vector<std::string> lines;
-    for (int i = first; i < end; ++i)
-        lines.push_back("[INFO   ] t: record " + std::to_string(100 + i));
-    return lines;
-}
-
-// A file's records without their time stamps ("YYYY-MM-DD HH:MM:SS,mmm ") and line ends.
-std::vector<std::string> records_in(const fs::path& p) {
-    std::vector<std::string> lines;
-    std::istringstream in(slurp(p));
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line.size() < 24 ? line : line.substr(24));
-    }
-    return lines;
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
+    return format_record(spdlog::level::info, "__main__", first_record_text(file)).size();
 }
 
 class WinLogging : public ::testing::Test {
@@ -166,10 +122,8 @@ TEST_F(WinLogging, AFileHeldWithoutDeleteSharingKeepsEveryBackupAndEveryRecord) 
 
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(slurp(backup_path(file, i)), "backup " + std::to_string(i));
-    EXPECT_EQ(records_in(file), records(0, 40));
-    EXPECT_EQ(
-        names_in(file.parent_path()),
-        (std::set<std::string>{"latest.log", "latest.log.1", "latest.log.2", "latest.log.3"}));
+    EXPECT_EQ(records_of(slurp(file)), records_of(0, 40));
+    EXPECT_EQ(names_in(file.parent_path()), kRotatedNames);
     EXPECT_NE(err.find("could not be rotated"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 
@@ -177,9 +131,9 @@ TEST_F(WinLogging, AFileHeldWithoutDeleteSharingKeepsEveryBackupAndEveryRecord) 
     std::fclose(held);
     for (int i = 40; i < 45; ++i)
         log->info("record {}", 100 + i);
-    const std::vector<std::string> newest = records_in(backup_path(file, 1));
+    const std::vector<std::string> newest = records_of(slurp(backup_path(file, 1)));
     ASSERT_GE(newest.size(), 40u);
-    EXPECT_EQ(std::vector<std::string>(newest.begin(), newest.begin() + 40), records(0, 40));
+    EXPECT_EQ(std::vector<std::string>(newest.begin(), newest.begin() + 40), records_of(0, 40));
     EXPECT_EQ(slurp(backup_path(file, 2)), "backup 1");
     EXPECT_EQ(slurp(backup_path(file, 3)), "backup 2");
 }
@@ -188,7 +142,7 @@ TEST_F(WinLogging, AFileHeldWithoutDeleteSharingKeepsEveryBackupAndEveryRecord) 
 // and what the other writes afterwards follows its file into the first backup.
 TEST_F(WinLogging, ASecondInstancesSharedHandleDoesNotBlockRotation) {
     write_backups();
-    const std::size_t n = records(0, 1)[0].size() + 24 + 2;  // time stamp, CRLF
+    const std::size_t n = records_of(0, 1)[0].size() + 24 + 2;  // time stamp, CRLF
     const std::string earlier(1000 - n, 'x');
     std::ofstream(file, std::ios::binary) << earlier;
     std::FILE* other = kelvora::platform::open_shared_append(file);
@@ -202,7 +156,7 @@ TEST_F(WinLogging, ASecondInstancesSharedHandleDoesNotBlockRotation) {
     std::fclose(other);
 
     EXPECT_EQ(err, "");
-    EXPECT_EQ(records_in(file), records(0, 1));
+    EXPECT_EQ(records_of(slurp(file)), records_of(0, 1));
     EXPECT_EQ(slurp(backup_path(file, 1)), earlier + "other\r\n");
     EXPECT_EQ(slurp(backup_path(file, 2)), "backup 1");
     EXPECT_EQ(slurp(backup_path(file, 3)), "backup 2");
@@ -226,9 +180,7 @@ TEST_F(WinLogging, ABackupHeldWhileTheSparesAreTakenBackStaysUntilTheNextOpening
 
     std::fclose(held);
     small_log(1000);
-    EXPECT_EQ(
-        names_in(file.parent_path()),
-        (std::set<std::string>{"latest.log", "latest.log.1", "latest.log.2", "latest.log.3"}));
+    EXPECT_EQ(names_in(file.parent_path()), kRotatedNames);
     EXPECT_EQ(slurp(backup_path(file, 1)), "stopped");
     EXPECT_EQ(slurp(backup_path(file, 2)), "backup 1");
     EXPECT_EQ(slurp(backup_path(file, 3)), "backup 2");

@@ -11,7 +11,6 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -22,10 +21,12 @@
 #include "kelvora/platform/page_memory.h"
 #include "kelvora/platform/standard_streams.h"
 #include "kelvora/platform/user_folders.h"
+#include "support/log_files.h"
 #include "windows/win_env.h"
 
 namespace fs = std::filesystem;
 using kelvora::testing::ScopedWideEnv;
+using kelvora::testing::slurp;
 namespace platform = kelvora::platform;
 
 namespace {
@@ -35,13 +36,6 @@ MEMORY_BASIC_INFORMATION region_at(const void* p) {
     MEMORY_BASIC_INFORMATION info{};
     EXPECT_EQ(::VirtualQuery(p, &info, sizeof info), sizeof info);
     return info;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::wstring lower(std::wstring s) {
