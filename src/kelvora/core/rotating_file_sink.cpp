@@ -72,8 +72,7 @@ bool RotatingFileSink::_open() {
 
 fs::path RotatingFileSink::_spare(const char* what) {
     fs::path p = spare_path(_path, _spare_token++, what);
-    std::error_code ignored;
-    while (fs::exists(p, ignored))
+    while (name_taken(p))
         p = spare_path(_path, _spare_token++, what);
     return p;
 }
