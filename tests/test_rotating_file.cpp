@@ -257,6 +257,44 @@ TEST(RotatingFile, ACurrentFileThatCannotMoveKeepsEveryBackupAndTakesTheRecords)
     EXPECT_EQ(names_in(dir), kRotatedNames);
 }
 
+#if !defined(_WIN32)
+// A log folder whose path leaves room for the file and its backups but for no spare name (the
+// system's limit is 4096 bytes a path): no spare name can even be checked. Every rotation fails
+// and is tried again as for a held file; the records all go into the file, the failure is said
+// once, and nothing else in the folder changes.
+TEST(RotatingFile, SpareNamesTheSystemRefusesFailTheRotationAndWritingGoesOn) {
+    constexpr std::size_t kLength = 4070;
+    fs::path dir = fresh_log_dir("long");
+    while (dir.native().size() < kLength) {
+        const std::size_t left = kLength - dir.native().size();  // with the separator
+        std::size_t n = std::min<std::size_t>(left - 1, 200);
+        if (left - 1 - n == 1)  // a last step of one separator and no name cannot be made
+            --n;
+        dir /= std::string(n, 'd');
+    }
+    ASSERT_EQ(dir.native().size(), kLength);
+    fs::create_directories(dir);
+    const fs::path file = dir / "latest.log";
+    for (int i = 1; i <= 3; ++i)
+        std::ofstream(backup_path(file, i), std::ios::binary) << "old " << i;
+
+    ::testing::internal::CaptureStderr();
+    {
+        spdlog::logger logger("t", make_sink(file, 300));
+        log_records(logger, 0, 40);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(records_of(slurp(file)), records_of(0, 40));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(slurp(backup_path(file, i)), "old " + std::to_string(i));
+    EXPECT_EQ(names_in(dir), kRotatedNames);
+    const std::string reason = std::make_error_code(std::errc::filename_too_long).message();
+    EXPECT_NE(err.find("could not be rotated (" + reason + ")"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+#endif
+
 // The current file moves, then a later step fails (a backup held open): every file goes back
 // to its name, nothing is overwritten, and the rotation completes once the step can be made.
 TEST(RotatingFile, AStepAfterTheCurrentFileMovedFailsAndEverythingGoesBack) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,12 +128,18 @@ TEST(RotationCrash, AWriterEndedAtAnyRenameIsTakenBackByTheNextOpening) {
                                                   {1, 2}, {1, 3}, {2, 3}, {1, 2, 3}};
     const fs::path dir = fresh_log_dir("crash");
     const fs::path file = dir / "latest.log";
+    // All written at one time, as the clock's coarse step often makes them: the file of a
+    // stopped rotation still goes before the backups.
     const auto prepare = [&](const std::vector<int>& before) {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        std::ofstream(file, std::ios::binary) << kCurrent;
-        for (int i : before)
+        const auto written = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+        for (int i : before) {
             std::ofstream(backup_path(file, i), std::ios::binary) << old_text(i);
+            fs::last_write_time(backup_path(file, i), written);
+        }
+        std::ofstream(file, std::ios::binary) << kCurrent;
+        fs::last_write_time(file, written);
     };
     // The writer's record rotates the file at once; `fail` makes a step fail, so that what moved
     // goes back, and the end can come in that too. The next opening is ended at each of its
@@ -172,26 +179,68 @@ TEST(RotationCrash, AWriterEndedAtAnyRenameIsTakenBackByTheNextOpening) {
     }
 }
 
-// A writer on a 300-byte log killed at random moments, again and again (many of the kills
-// land in a rotation), then run once through.
+namespace {
+
+// Whether the writer was stopped in a rotation or its take-back: the file is missing or a spare
+// lies beside it.
+bool left_part_way(const fs::path& dir) {
+    std::set<std::string> names = names_in(dir);
+    if (names.count("latest.log") == 0)
+        return true;
+    for (const std::string& name : kRotatedNames)
+        names.erase(name);
+    return !names.empty();
+}
+
+}  // namespace
+
+// A writer on a 300-byte log killed at random moments once it writes, again and again, then run
+// once through. The kills that stop a rotation part way are counted: only they show anything,
+// and with too few the verdict would not depend on the take-back.
 TEST(RotationCrash, AWriterKilledAtRandomMomentsLeavesOnlyTheFileAndItsBackups) {
     const fs::path dir = fresh_log_dir("killed");
     const fs::path file = dir / "latest.log";
     constexpr int kRuns = 300;
+    // Far below what an idle machine gives (about half the runs), so that a busy one, whose
+    // writers get less of the delay, stays above it too.
+    constexpr int kEnoughPartWay = 30;
     std::mt19937 random(24);
     std::uniform_int_distribution<int> delay_us(0, 2000);
+    int part_way = 0;
     for (int run = 0; run < kRuns; ++run) {
+        int writes[2];
+        ASSERT_EQ(::pipe(writes), 0);
         const pid_t pid = start_child([&] {
+            ::close(writes[0]);
             spdlog::logger logger("t", make_sink(file, 300));
-            for (int i = 0; i < 1000000; ++i)
+            logger.info("run {} record {}", run, 0);
+            // The delay starts only now: a busy machine may take longer to start the writer
+            // than the longest delay.
+            if (::write(writes[1], "w", 1) != 1)
+                std::_Exit(2);
+            for (int i = 1; i < 1000000; ++i)
                 logger.info("run {} record {}", run, i);
         });
+        ::close(writes[1]);
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        char c = 0;
+        ssize_t got = 0;
+        do
+            got = ::read(writes[0], &c, 1);
+        while (got < 0 && errno == EINTR);
+        ::close(writes[0]);
+        if (got == 1)
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
+        ASSERT_EQ(got, 1) << "writer " << run << " ended before its first record, status "
+                          << status;
+        part_way += left_part_way(dir) ? 1 : 0;
     }
+    EXPECT_GE(part_way, kEnoughPartWay)
+        << "too few kills stopped a rotation part way to show anything";
+    RecordProperty("kills_part_way", part_way);
     {
         spdlog::logger logger("t", make_sink(file, 300));
         int i = 0;

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "kelvora/core/vam.h"
@@ -231,24 +233,40 @@ TEST(VamClient, UndeliverableDatagramsAreDroppedWithoutAWord) {
 
 TEST(VamClient, SendingGoesOnAfterARefusalAndReachesAReceiverThatAppearsLater) {
     LogCapture logs;
-    int port = 0;
-    {
-        UdpReceiver gone;
-        port = gone.port();
-    }
-    ASSERT_TRUE(refuses(port)) << "something still listens on " << port;
-    VamClient vam("127.0.0.1", port);
-    for (int i = 0; i < 3; ++i)
-        vam.send(0.0, 0.0, 0.0, 1.0);  // refused by the system, dropped
+    // The port is free only between the receivers: any socket may take it as its own meanwhile
+    // (the client's and the probe's included). Then nothing is shown, and the test starts over
+    // with another port.
+    constexpr int kPorts = 20;
+    for (int tried = 0; tried < kPorts; ++tried) {
+        int port = 0;
+        {
+            UdpReceiver gone;
+            port = gone.port();
+        }
+        if (!refuses(port))
+            continue;
+        VamClient vam("127.0.0.1", port);
+        for (int i = 0; i < 3; ++i)
+            vam.send(0.0, 0.0, 0.0, 1.0);  // refused by the system, dropped
 
-    UdpReceiver later(port);
-    vam.send(0.5, -0.25, 2.0, 1.0);
-    const auto got = later.receive();
-    ASSERT_TRUE(got);
-    EXPECT_EQ(kelvora::testing::decode_floats(*got),
-              (std::vector<float>{0.5f, -0.25f, 2.0f, 1.0f}));
-    EXPECT_FALSE(later.receive(0.1)) << "a refused datagram was held back and sent later";
-    EXPECT_TRUE(logs.lines().empty());
+        std::optional<UdpReceiver> later;
+        try {
+            later.emplace(port);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::address_in_use)
+                continue;
+            throw;
+        }
+        vam.send(0.5, -0.25, 2.0, 1.0);
+        const auto got = later->receive();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(kelvora::testing::decode_floats(*got),
+                  (std::vector<float>{0.5f, -0.25f, 2.0f, 1.0f}));
+        EXPECT_FALSE(later->receive(0.1)) << "a refused datagram was held back and sent later";
+        EXPECT_TRUE(logs.lines().empty());
+        return;
+    }
+    FAIL() << "each of " << kPorts << " ports was taken by another socket before it could be used";
 }
 
 TEST(VamClient, SendAfterCloseNeverReachesAReusedDescriptor) {

@@ -70,16 +70,25 @@ bool RotatingFileSink::_open() {
     return true;
 }
 
-fs::path RotatingFileSink::_spare(const char* what) {
-    fs::path p = spare_path(_path, _spare_token++, what);
-    while (name_taken(p))
-        p = spare_path(_path, _spare_token++, what);
-    return p;
+fs::path RotatingFileSink::_spare(const char* what, std::error_code& ec) {
+    // A name taken by chance is rare, so a few tries are plenty; an error that does not go away
+    // (a name too long for the system, a folder that cannot be read) fails the rotation rather
+    // than looping under the sink's lock.
+    constexpr int kTries = 8;
+    for (int i = 0; i < kTries; ++i) {
+        fs::path p = spare_path(_path, _spare_token++, what);
+        if (!name_taken(p, ec))
+            return p;
+    }
+    if (!ec)
+        ec = std::make_error_code(std::errc::file_exists);
+    return {};
 }
 
 RotatingFileSink::Moved RotatingFileSink::_move_files(std::error_code& ec) {
-    const fs::path moving = _spare("moving");
-    _renamer(_path, moving, ec);
+    const fs::path moving = _spare("moving", ec);
+    if (!ec)
+        _renamer(_path, moving, ec);
     if (ec)  // held, and no backup moves; or someone else deleted or moved it
         return name_taken(_path) ? Moved::kept : Moved::missing;
 
@@ -98,8 +107,8 @@ RotatingFileSink::Moved RotatingFileSink::_move_files(std::error_code& ec) {
     fs::path oldest;
     bool ok = true;
     if (name_taken(backup(last)) && (last == 1 || name_taken(backup(last - 1)))) {
-        oldest = _spare("oldest");
-        ok = move(backup(last), oldest);
+        oldest = _spare("oldest", ec);
+        ok = !ec && move(backup(last), oldest);
     }
     for (int i = last - 1; ok && i >= 1; --i) {
         if (name_taken(backup(i)))

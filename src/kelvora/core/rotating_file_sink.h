@@ -7,15 +7,16 @@
 // does not block its rotation.
 //
 // The current file moves first, to a spare name beside it: when it cannot move (on Windows,
-// another process holds it without delete sharing), no backup moves either, and the records go
-// on into the current file past the limit; rotation is tried again once another tenth of the
-// limit has been written. When a later step fails (a backup held open), every file that moved
-// goes back and the same retry follows. While a backup stays held, every try fails that way:
-// the file takes every record and grows by a tenth of the limit from one try to the next,
-// without bound. Within this process no rename overwrites a file: the oldest backup goes aside
-// and is removed only once the whole rotation has succeeded. Each run of failed rotations is
-// reported once on standard error. A file that someone else deleted or moved away is no
-// failure: a fresh file starts. A fresh file has its own count and rotates at the limit.
+// another process holds it without delete sharing), or a few tries find no spare name that is
+// free (one whose state cannot be read is never used: the path too long for the system, say),
+// no backup moves either, and the records go on into the current file past the limit; rotation
+// is tried again once another tenth of the limit has been written. When a later step fails (a
+// backup held open), every file that moved goes back and the same retry follows. While a backup
+// stays held, every try fails that way: the file takes every record and grows by a tenth of the
+// limit from one try to the next, without bound. Within this process no rename overwrites a file:
+// the oldest backup goes aside and is removed only once the whole rotation has succeeded. Each run
+// of failed rotations is reported once on standard error. A file that someone else deleted or moved
+// away is no failure: a fresh file starts. A fresh file has its own count and rotates at the limit.
 //
 // Opening takes back what a rotation stopped part way left beside the file (the program
 // killed between two renames): see recover_rotation.
@@ -82,8 +83,9 @@ class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     // Moves the current file to .1 and the backups one place on; on an error, what moved is
     // put back and the error set.
     Moved _move_files(std::error_code& ec);
-    // A free name beside the file that no other rotation uses.
-    std::filesystem::path _spare(const char* what);
+    // A free name beside the file that no other rotation uses; none, with `ec` set, when a few
+    // tries find no name that is free.
+    std::filesystem::path _spare(const char* what, std::error_code& ec);
 
     std::filesystem::path _path;
     std::uintmax_t _max_bytes;

@@ -62,6 +62,10 @@ fs::path spare_path(const fs::path& file, std::uint64_t token, const char* kind)
 
 bool name_taken(const fs::path& p) {
     std::error_code ec;
+    return name_taken(p, ec);
+}
+
+bool name_taken(const fs::path& p, std::error_code& ec) {
     return fs::exists(p, ec) || ec;
 }
 
@@ -92,20 +96,20 @@ void recover_rotation(const fs::path& file, int backup_count, const FileRenamer&
     std::sort(moving.begin(), moving.end(), newer);
     std::sort(oldest.begin(), oldest.end(), newer);
 
-    // The order the files end in, newest first.
+    // The order the files end in, newest first. A spare goes in by its time alone, also when the
+    // file is missing: the file of a rotation stopped part way was written after every backup,
+    // so it comes first, while one that an earlier failure left can be older than the backups
+    // and must not push a newer one out.
     std::vector<Entry> order;
     auto next = moving.begin();
-    // Without the file a rotation stopped between its first and its last rename: the newest
-    // spare holds the newest records, whatever the clock said.
-    if (next != moving.end() && !name_taken(file))
-        order.push_back(*next++);
     for (int i = 1; i <= backup_count; ++i) {
         const fs::path p = backup_path(file, i);
         if (!name_taken(p))
             continue;
         std::error_code time_ec;
         const auto time = fs::last_write_time(p, time_ec);
-        // A moving spare was the current file: on equal times it holds the later records.
+        // A moving spare was the current file: on equal times (the clock's step is coarse) it
+        // holds the later records.
         while (!time_ec && next != moving.end() && next->time >= time)
             order.push_back(*next++);
         order.push_back({p, time, i});

@@ -24,13 +24,17 @@ std::filesystem::path spare_path(const std::filesystem::path& file, std::uint64_
 
 // An entry at `p`, or one that cannot be checked: a rename onto it could replace a file.
 bool name_taken(const std::filesystem::path& p);
+// The same, with `ec` set when it cannot be checked and cleared otherwise.
+bool name_taken(const std::filesystem::path& p, std::error_code& ec);
 
-// Takes back the spares beside `file` (names exactly `<name>.<digits>.moving` or `.oldest`;
-// nothing else is touched), as the rotation would have finished:
+// Takes back the spares beside `file` (names exactly `<name>.<digits>.moving` or `.oldest`) as
+// the rotation would have finished; on the way it renames and removes backups `<name>.1` to
+// `.<backup_count>`, and touches nothing else (`file` itself neither):
 // - the backups keep their order and close up their gaps; each "moving" spare goes in before
-//   the first backup not written after it; when `file` is missing, a rotation was stopped
-//   between its first and last rename, and the newest "moving" spare holds the newest records:
-//   it becomes .1 whatever the file times say;
+//   the first backup not written after it, whether `file` is there or not: the file of a
+//   rotation stopped part way was written after every backup (on equal times it still goes
+//   first) and becomes .1, while a spare that an earlier failure left never goes above a
+//   backup newer than it;
 // - "oldest" spares follow all of these, as they were the oldest backup;
 // - what comes after .`backup_count` is removed, as a rotation drops its oldest backup (without
 //   backups, every spare).
